@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs everything the build, the program and the tests need on Debian 12,
+# then the web UI's npm packages from the committed lock file.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang-format clang-tidy
+  # native libraries
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libsqlite3-dev libcurl4-openssl-dev libpng-dev zlib1g-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libx11-dev nlohmann-json3-dev
+  libgtest-dev googletest libgmock-dev libbenchmark-dev
+  # programs the app runs
+  tesseract-ocr tesseract-ocr-eng
+  # node for the web UI build
+  nodejs npm
+  # test harness: X server, session bus, input and clipboard tools, browsers
+  xvfb xauth dbus dbus-x11 xdotool xclip x11-utils x11-xkb-utils
+  webkit2gtk-driver chromium fonts-dejavu-core sqlite3 python3 imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+# nodejs/npm may come from elsewhere on developer machines; only install when absent.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  missing=("${missing[@]/nodejs}"); missing=("${missing[@]/npm}")
+fi
+missing=($(printf '%s\n' "${missing[@]}" | grep -v '^$' || true))
+if ((${#missing[@]})); then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f package-lock.json ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
