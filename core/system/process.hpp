@@ -26,14 +26,14 @@ struct ProcessSpec {
 
 struct ProcessResult {
   bool started = false;
-  int spawn_errno = 0;      // when !started: why the program could not be started
-  bool timed_out = false;   // killed at the time limit
-  bool cancelled = false;   // killed through ProcessSpec::cancel
-  bool exited = false;      // ended through exit(); exit_code is valid
+  int spawn_errno = 0;     // when !started: why the program could not be started
+  bool timed_out = false;  // killed at the time limit
+  bool cancelled = false;  // killed through ProcessSpec::cancel
+  bool exited = false;     // ended through exit(); exit_code is valid
   int exit_code = -1;
-  int term_signal = 0;      // when killed by a signal
-  std::string out;          // raw bytes of standard output
-  std::string err;          // raw bytes of standard error
+  int term_signal = 0;  // when killed by a signal
+  std::string out;      // raw bytes of standard output
+  std::string err;      // raw bytes of standard error
 
   [[nodiscard]] bool succeeded() const { return started && exited && exit_code == 0 && !timed_out && !cancelled; }
 };

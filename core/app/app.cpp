@@ -1,0 +1,89 @@
+#include "app/app.hpp"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+#include "app/config.hpp"
+#include "app/windows.hpp"
+#include "shell/opener.hpp"
+#include "system/paths.hpp"
+
+extern "C" GResource* lumiscribe_resources_get_resource(void);
+
+namespace lumiscribe::app {
+
+std::vector<shell::Migration> migrations() {
+  struct Entry {
+    int version;
+    const char* description;
+    const char* file;
+  };
+  static constexpr Entry kEntries[] = {
+      {1, "init", "0001_init.sql"},
+      {2, "pinned", "0002_pinned.sql"},
+      {3, "documents and cleaners", "0003_documents_and_cleaners.sql"},
+  };
+  std::vector<shell::Migration> out;
+  for (const auto& e : kEntries) {
+    std::string path = std::string("/app/lumiscribe/migrations/") + e.file;
+    GBytes* bytes = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (bytes == nullptr) continue;  // the bridge then reports the missing version when it opens
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    out.push_back({e.version, e.description, std::string(data, size)});
+    g_bytes_unref(bytes);
+  }
+  return out;
+}
+
+int run(const Options& options) {
+  g_set_prgname(system::kAppIdentifier);
+  g_set_application_name(kProductName);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "error while building Lumiscribe: cannot open the display\n");
+    return 1;
+  }
+  // The resources are linked in; registering makes them visible to g_resources_lookup_data.
+  g_resources_register(lumiscribe_resources_get_resource());
+
+  // Process-wide state: deliberately never destroyed, since worker threads (a download, a
+  // model run) may still hold references when the loop ends.
+  App& app = *new App();
+  // 1. The SQL bridge with its migrations (nothing is opened until a page loads it).
+  app.sql = std::make_unique<shell::SqlBridge>(system::config_dir(),
+                                               std::vector<shell::DatabaseRegistration>{{kDatabaseUrl, migrations()}});
+
+  shell::ShellOptions shell_options;
+  shell_options.content_security_policy = kContentSecurityPolicy;
+  shell_options.automation = options.automation;
+  shell_options.resource_prefix = "/app/lumiscribe/ui";
+  shell_options.open_external = [](const std::string& url) {
+    if (auto s = shell::open_url(url); !s) g_warning("%s", s.error().c_str());
+  };
+  shell_options.handler = [&app](shell::IpcRequest request, shell::IpcReply reply) {
+    app.dispatcher.dispatch(std::move(request), std::move(reply));
+  };
+  auto shell = shell::Shell::create(std::move(shell_options));
+  if (!shell) {
+    std::fprintf(stderr, "error while building Lumiscribe: %s\n", shell.error().c_str());
+    return 1;
+  }
+  app.shell = std::move(*shell);
+
+  register_services(app);
+  register_commands(app);
+
+  // Setup: the hidden engine window, whose page registers the shortcuts and decides what
+  // to open at start.
+  if (auto s = app.shell->create_window(engine_window_spec()); !s) {
+    std::fprintf(stderr, "error while building Lumiscribe: %s\n", s.error().c_str());
+    return 1;
+  }
+
+  // Closing windows never ends the loop; only an explicit exit with a code does.
+  return app.shell->run();
+}
+
+}  // namespace lumiscribe::app

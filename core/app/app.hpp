@@ -1,0 +1,37 @@
+#pragma once
+// Start-up: services, managed state, the command table, the hidden engine window, and the
+// rule that closing windows never ends the program.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+#include "shell/shell.hpp"
+#include "shell/sql_bridge.hpp"
+
+namespace lumiscribe::app {
+
+struct Options {
+  bool automation = false;
+};
+
+// Everything commands and callbacks share. Lives for the whole process.
+struct App {
+  std::unique_ptr<shell::SqlBridge> sql;
+  std::unique_ptr<shell::Shell> shell;
+  Dispatcher dispatcher;
+};
+
+std::vector<shell::Migration> migrations();
+
+// Registers the application commands and the shell services on the dispatcher.
+void register_commands(App& app);
+void register_services(App& app);
+
+// Returns the process exit code.
+int run(const Options& options);
+
+}  // namespace lumiscribe::app

@@ -1,0 +1,89 @@
+#pragma once
+// The command table between the pages and the native core.
+//
+// Every command first extracts its arguments (on the main thread, before anything else
+// happens), then runs its work: at once on the main thread (sync), on a worker thread
+// (async), or on the single database thread. Results always reach the page from the main
+// loop.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "shell/shell.hpp"
+
+namespace lumiscribe::app {
+
+using Reply = shell::IpcResponse;
+using Work = std::function<Reply()>;
+
+struct Rect {
+  double x = 0, y = 0, w = 0, h = 0;
+};
+
+// A missing or mistyped argument; turned into the argument error naming key and command.
+struct ArgError : std::runtime_error {
+  ArgError(const std::string& key, const std::string& problem) : std::runtime_error(problem), key(key) {}
+  std::string key;
+};
+
+class Args {
+ public:
+  Args(std::string command, nlohmann::json args, std::string body)
+      : command_(std::move(command)), args_(std::move(args)), body_(std::move(body)) {}
+
+  [[nodiscard]] std::string string(const char* key) const;
+  [[nodiscard]] double number(const char* key) const;
+  [[nodiscard]] int64_t integer(const char* key) const;
+  [[nodiscard]] std::vector<std::string> strings(const char* key) const;
+  [[nodiscard]] Rect rect(const char* key) const;
+  [[nodiscard]] const nlohmann::json& any(const char* key) const;
+  [[nodiscard]] bool has(const char* key) const { return args_.contains(key); }
+  [[nodiscard]] std::string take_body() { return std::move(body_); }
+  [[nodiscard]] const std::string& command() const { return command_; }
+
+ private:
+  const nlohmann::json& field(const char* key) const;
+  std::string command_;
+  nlohmann::json args_;
+  std::string body_;
+};
+
+enum class RunOn { Main, Worker, Database };
+
+class Dispatcher {
+ public:
+  using Prepare = std::function<Work(Args&)>;
+
+  Dispatcher();
+  ~Dispatcher();
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  void add(const std::string& name, RunOn where, Prepare prepare);
+  [[nodiscard]] bool has(const std::string& name) const { return commands_.count(name) != 0; }
+
+  // Main thread only. `reply` is called exactly once, on the main thread.
+  void dispatch(shell::IpcRequest request, shell::IpcReply reply);
+
+  // Waits for queued worker and database tasks (tests and shutdown).
+  void drain();
+
+ private:
+  struct Command {
+    RunOn where;
+    Prepare prepare;
+  };
+  std::map<std::string, Command> commands_;
+  struct Pools;
+  std::unique_ptr<Pools> pools_;
+};
+
+std::string argument_error(const std::string& command, const std::string& key, const std::string& problem);
+std::string unknown_command_error(const std::string& command);
+
+}  // namespace lumiscribe::app

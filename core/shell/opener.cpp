@@ -1,0 +1,20 @@
+#include "shell/opener.hpp"
+
+#include <gio/gio.h>
+
+#include "shell/shell.hpp"
+
+namespace lumiscribe::shell {
+
+Status open_url(const std::string& url) {
+  if (!is_external_link(url)) return make_error("only http, https, mailto and tel addresses can be opened: " + url);
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::string message = error != nullptr ? error->message : "cannot open " + url;
+    g_clear_error(&error);
+    return make_error(message);
+  }
+  return ok_status();
+}
+
+}  // namespace lumiscribe::shell

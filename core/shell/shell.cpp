@@ -1,0 +1,638 @@
+#include "shell/shell.hpp"
+
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <thread>
+
+#include "shell/gobject_ptr.hpp"
+
+namespace lumiscribe::shell {
+
+using nlohmann::json;
+
+namespace {
+
+std::thread::id g_main_thread;
+
+bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool is_app_uri(const std::string& uri) { return starts_with(uri, std::string(kOrigin) + "/"); }
+
+// Answers exactly once. If the last holder drops it unanswered (a bug, or a command that
+// threw), the page still gets an error instead of a promise that never settles.
+class ReplyOnce {
+ public:
+  explicit ReplyOnce(std::function<void(IpcResponse)> send) : send_(std::move(send)) {}
+  ReplyOnce(const ReplyOnce&) = delete;
+  ReplyOnce& operator=(const ReplyOnce&) = delete;
+  ~ReplyOnce() {
+    if (!send_) return;
+    auto send = std::move(send_);
+    Shell::post_to_main([send = std::move(send)] { send(IpcResponse::failure("the command gave no answer")); });
+  }
+  void answer(IpcResponse response) {
+    if (!send_) return;
+    auto send = std::move(send_);
+    send_ = nullptr;
+    send(std::move(response));
+  }
+
+ private:
+  std::function<void(IpcResponse)> send_;
+};
+
+IpcReply make_reply(std::function<void(IpcResponse)> send) {
+  auto once = std::make_shared<ReplyOnce>(std::move(send));
+  return [once](IpcResponse response) { once->answer(std::move(response)); };
+}
+
+}  // namespace
+
+std::string mime_type_for(const std::string& path) {
+  static const std::map<std::string, std::string> kTypes = {{".html", "text/html; charset=utf-8"},
+                                                            {".js", "text/javascript; charset=utf-8"},
+                                                            {".mjs", "text/javascript; charset=utf-8"},
+                                                            {".css", "text/css; charset=utf-8"},
+                                                            {".json", "application/json"},
+                                                            {".svg", "image/svg+xml"},
+                                                            {".png", "image/png"},
+                                                            {".ico", "image/x-icon"},
+                                                            {".woff2", "font/woff2"},
+                                                            {".woff", "font/woff"},
+                                                            {".ttf", "font/ttf"},
+                                                            {".otf", "font/otf"},
+                                                            {".wasm", "application/wasm"},
+                                                            {".bcmap", "application/octet-stream"},
+                                                            {".pfb", "application/octet-stream"},
+                                                            {".txt", "text/plain; charset=utf-8"},
+                                                            {".map", "application/json"}};
+  auto dot = path.rfind('.');
+  if (dot != std::string::npos && path.find('/', dot) == std::string::npos) {
+    auto it = kTypes.find(path.substr(dot));
+    if (it != kTypes.end()) return it->second;
+  }
+  return "application/octet-stream";
+}
+
+bool is_external_link(const std::string& uri) {
+  auto colon = uri.find(':');
+  if (colon == std::string::npos) return false;
+  std::string scheme = uri.substr(0, colon);
+  for (auto& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+struct Window {
+  Shell::Impl* impl = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool close_hides = false;
+  bool page_ready = false;
+  std::vector<std::string> pending_scripts;
+};
+
+struct Shell::Impl {
+  ShellOptions options;
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, std::unique_ptr<Window>> windows;
+  WebKitWebView* process_anchor = nullptr;  // first view; later views share its web process
+  int exit_code = 0;
+
+  ~Impl() {
+    for (auto& [label, w] : windows) {
+      disconnect(w.get());
+      gtk_widget_destroy(w->window);
+    }
+    windows.clear();
+    if (context != nullptr) g_object_unref(context);
+  }
+
+  Window* find(const std::string& label) const {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+
+  Window* find_by_view(WebKitWebView* view) const {
+    for (const auto& [label, w] : windows) {
+      if (w->view == view) return w.get();
+    }
+    return nullptr;
+  }
+
+  static bool page_is_ours(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri != nullptr && is_app_uri(uri);
+  }
+
+  void deliver(Window* w, const std::string& script) {
+    if (!w->page_ready) {
+      w->pending_scripts.push_back(script);
+      return;
+    }
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  static std::string event_script(const std::string& event, const json& payload) {
+    return "window.__lumiscribe && window.__lumiscribe.dispatch(" + json(event).dump() + ", " + payload.dump() + ");";
+  }
+
+  void page_ready(Window* w) {
+    w->page_ready = true;
+    auto scripts = std::move(w->pending_scripts);
+    w->pending_scripts.clear();
+    for (const auto& s : scripts) deliver(w, s);
+  }
+
+  // Event routing that pages ask for; everything else goes to the application.
+  void dispatch(IpcRequest request, IpcReply reply) {
+    const auto& cmd = request.command;
+    if (cmd == "event:ready") {
+      if (auto* w = find(request.window)) page_ready(w);
+      reply(IpcResponse::json(nullptr));
+      return;
+    }
+    if (cmd == "event:emit" || cmd == "event:emit_to") {
+      const auto& args = request.args;
+      auto event = args.find("event");
+      if (event == args.end() || !event->is_string()) {
+        reply(IpcResponse::failure("invalid args `event` for command `" + cmd + "`: expected a string"));
+        return;
+      }
+      json payload = args.contains("payload") ? args["payload"] : json(nullptr);
+      auto script = event_script(event->get<std::string>(), payload);
+      if (cmd == "event:emit") {
+        for (auto& [label, w] : windows) deliver(w.get(), script);
+      } else {
+        auto target = args.find("label");
+        if (target == args.end() || !target->is_string()) {
+          reply(IpcResponse::failure("invalid args `label` for command `event:emit_to`: expected a string"));
+          return;
+        }
+        if (auto* w = find(target->get<std::string>())) deliver(w, script);
+      }
+      reply(IpcResponse::json(nullptr));
+      return;
+    }
+    if (!options.handler) {
+      reply(IpcResponse::failure("command " + cmd + " not found"));
+      return;
+    }
+    options.handler(std::move(request), std::move(reply));
+  }
+
+  // ---- GTK / WebKit callbacks ----
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    webkit_script_message_reply_ref(reply);
+    JSCContext* js = jsc_value_get_context(message);
+    g_object_ref(js);
+    auto send = [reply, js](IpcResponse response) {
+      if (response.kind == IpcResponse::Kind::Error) {
+        webkit_script_message_reply_return_error_message(reply, response.error.c_str());
+      } else if (response.kind == IpcResponse::Kind::Bytes) {
+        webkit_script_message_reply_return_error_message(reply, "binary answers travel over the byte channel");
+      } else {
+        std::string text = response.value.dump();
+        JSCValue* value = jsc_value_new_from_json(js, text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    };
+    IpcReply answer = make_reply(std::move(send));
+
+    if (!page_is_ours(w->view)) {
+      answer(IpcResponse::failure("IPC is only available to the application's own pages"));
+      return TRUE;
+    }
+    IpcRequest request;
+    request.window = w->label;
+    GCharPtr text(jsc_value_to_json(message, 0));
+    json parsed = json::parse(text ? text.get() : "null", nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+      answer(IpcResponse::failure("malformed IPC message: expected {cmd, args}"));
+      return TRUE;
+    }
+    request.command = parsed["cmd"].get<std::string>();
+    if (parsed.contains("args") && !parsed["args"].is_null()) {
+      if (!parsed["args"].is_object()) {
+        answer(IpcResponse::failure("malformed IPC message: args must be an object"));
+        return TRUE;
+      }
+      request.args = parsed["args"];
+    }
+    w->impl->dispatch(std::move(request), std::move(answer));
+    return TRUE;
+  }
+
+  static void finish_scheme(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                            const std::string& body, const std::string& csp) {
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    if (!csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  void serve_asset(WebKitURISchemeRequest* request, std::string path) {
+    if (path.empty() || path == "/") path = "/index.html";
+    if (path.find("..") != std::string::npos) {
+      finish_scheme(request, 404, "text/plain; charset=utf-8", "not found", "");
+      return;
+    }
+    GError* error = nullptr;
+    GBytesPtr data(
+        g_resources_lookup_data((options.resource_prefix + path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error));
+    if (!data) {
+      g_clear_error(&error);
+      finish_scheme(request, 404, "text/plain; charset=utf-8", "not found", "");
+      return;
+    }
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_bytes_get_data(data.get(), &size));
+    finish_scheme(request, 200, mime_type_for(path), std::string(bytes, size), options.content_security_policy);
+  }
+
+  void serve_ipc(WebKitURISchemeRequest* request, const std::string& command) {
+    // The scheme handler runs for any request, even one a page's CORS check will refuse
+    // afterwards, so the caller is checked here: one of our views, showing our own page.
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    Window* w = view != nullptr ? find_by_view(view) : nullptr;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    if (w == nullptr || !page_is_ours(view) || (origin != nullptr && std::string(origin) != kOrigin)) {
+      finish_scheme(request, 403, "text/plain; charset=utf-8", "IPC is only available to the application's own pages",
+                    "");
+      return;
+    }
+    if (method == nullptr || std::string(method) != "POST") {
+      finish_scheme(request, 405, "text/plain; charset=utf-8", "IPC requests must use POST", "");
+      return;
+    }
+    IpcRequest ipc;
+    ipc.window = w->label;
+    ipc.command = command;
+    ipc.raw = true;
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+      char buffer[65536];
+      while (true) {
+        gssize got = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+        if (got <= 0) break;
+        ipc.body.append(buffer, static_cast<size_t>(got));
+      }
+      g_object_unref(body);
+    }
+    g_object_ref(request);
+    auto send = [request](IpcResponse response) {
+      switch (response.kind) {
+        case IpcResponse::Kind::Error:
+          finish_scheme(request, 500, "text/plain; charset=utf-8", response.error, "");
+          break;
+        case IpcResponse::Kind::Bytes:
+          finish_scheme(request, 200, response.content_type, response.bytes, "");
+          break;
+        case IpcResponse::Kind::Json:
+          finish_scheme(request, 200, "application/json", response.value.dump(), "");
+          break;
+      }
+      g_object_unref(request);
+    };
+    dispatch(std::move(ipc), make_reply(std::move(send)));
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    if (!is_app_uri(uri)) {
+      finish_scheme(request, 404, "text/plain; charset=utf-8", "not found", "");
+      return;
+    }
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    static const std::string kIpcPrefix = "/__ipc/";
+    if (starts_with(path, kIpcPrefix)) {
+      impl->serve_ipc(request, path.substr(kIpcPrefix.size()));
+    } else {
+      impl->serve_asset(request, path);
+    }
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    guint modifiers = webkit_navigation_action_get_modifiers(action);
+    bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    bool leaves = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                  (link && (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0);
+    if (leaves) {
+      if (is_external_link(uri) && impl->options.open_external) impl->options.open_external(uri);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    // Navigation stays on the app's own origin.
+    if (is_app_uri(uri) || uri == "about:blank") return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_STARTED) static_cast<Window*>(data)->page_ready = false;
+  }
+
+  static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    g_warning("web process of window %s ended; reloading", w->label.c_str());
+    webkit_web_view_reload(view);
+  }
+
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (w->close_hides) {
+      gtk_widget_hide(widget);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static void disconnect(Window* w) {
+    g_signal_handlers_disconnect_by_data(w->window, w);
+    g_signal_handlers_disconnect_by_data(w->view, w);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    Impl* impl = w->impl;
+    // The view outlives this signal by a moment; nothing may call back into the freed record.
+    disconnect(w);
+    auto it = impl->windows.find(w->label);
+    if (it != impl->windows.end() && it->second.get() == w) impl->windows.erase(it);  // frees w
+  }
+};
+
+Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Shell::~Shell() = default;
+
+Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
+  g_main_thread = std::this_thread::get_id();
+  auto impl = std::make_unique<Impl>();
+  impl->options = std::move(options);
+  impl->context = webkit_web_context_new();
+  if (impl->context == nullptr) return make_error("cannot create the web context");
+  webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Registered secure and CORS-enabled, but not local: WebKit refuses module scripts from
+  // local schemes.
+  webkit_web_context_register_uri_scheme(impl->context, kScheme, &Impl::on_scheme_request, impl.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  if (impl->options.automation) webkit_web_context_set_automation_allowed(impl->context, TRUE);
+  return std::unique_ptr<Shell>(new Shell(std::move(impl)));
+}
+
+Status Shell::create_window(const WindowSpec& spec) {
+  if (impl_->find(spec.label) != nullptr) return make_error("a window labelled " + spec.label + " already exists");
+  auto w = std::make_unique<Window>();
+  w->impl = impl_.get();
+  w->label = spec.label;
+  w->close_hides = spec.close_hides;
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "lumiscribe", nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::lumiscribe", G_CALLBACK(&Impl::on_message), w.get());
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("LUMISCRIBE_DEVTOOLS") != nullptr);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("LUMISCRIBE_WEB_CONSOLE") != nullptr);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+  // Views share the first view's web process: a new window paints several times sooner and
+  // costs far less memory; every page is our own, so isolation between them buys nothing.
+  GObject* view_object = nullptr;
+  if (impl_->process_anchor != nullptr) {
+    view_object =
+        G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", impl_->process_anchor, "user-content-manager", ucm,
+                              "settings", settings, "is-controlled-by-automation", impl_->options.automation, nullptr));
+  } else {
+    view_object =
+        G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context, "user-content-manager", ucm,
+                              "settings", settings, "is-controlled-by-automation", impl_->options.automation, nullptr));
+  }
+  g_object_unref(settings);
+  g_object_unref(ucm);
+  if (view_object == nullptr) return make_error("cannot create the web view for " + spec.label);
+  w->view = WEBKIT_WEB_VIEW(view_object);
+  if (impl_->process_anchor == nullptr) {
+    impl_->process_anchor = w->view;
+    g_object_add_weak_pointer(G_OBJECT(w->view), reinterpret_cast<gpointer*>(&impl_->process_anchor));  // NOLINT
+  }
+
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), impl_.get());
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), w.get());
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&Impl::on_process_terminated), w.get());
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  w->window = window;
+  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  gtk_window_set_role(GTK_WINDOW(window), spec.label.c_str());
+  gtk_window_set_decorated(GTK_WINDOW(window), spec.decorated);
+  gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(window), spec.skip_taskbar);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focused);
+  if (spec.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
+    gtk_widget_set_app_paintable(window, TRUE);
+    GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+  }
+  if (spec.width && spec.height) {
+    gtk_window_set_default_size(GTK_WINDOW(window), *spec.width, *spec.height);
+    if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), *spec.width, *spec.height);
+  }
+  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
+  if (spec.min_width && spec.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = *spec.min_width;
+    hints.min_height = *spec.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (spec.centered) {
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  } else if (spec.x && spec.y) {
+    gtk_window_move(GTK_WINDOW(window), *spec.x, *spec.y);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+  g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), w.get());
+  g_signal_connect(window, "destroy", G_CALLBACK(&Impl::on_destroy), w.get());
+
+  std::string uri = std::string(kOrigin) + "/index.html#" + spec.route;
+  webkit_web_view_load_uri(w->view, uri.c_str());
+
+  Window* raw = w.get();
+  impl_->windows.emplace(spec.label, std::move(w));
+  if (spec.visible) {
+    gtk_widget_show_all(window);
+    if (spec.focused) gtk_window_present(GTK_WINDOW(window));
+  } else {
+    // Realised but never mapped: the page still loads and runs.
+    gtk_widget_show(GTK_WIDGET(raw->view));
+    gtk_widget_realize(window);
+  }
+  return ok_status();
+}
+
+bool Shell::has_window(const std::string& label) const { return impl_->find(label) != nullptr; }
+
+std::vector<std::string> Shell::labels() const {
+  std::vector<std::string> out;
+  for (const auto& [label, w] : impl_->windows) out.push_back(label);
+  return out;
+}
+
+namespace {
+Error no_window(const std::string& label) { return make_error("window not found: " + label); }
+}  // namespace
+
+Status Shell::show(const std::string& label) {
+  Window* w = impl_->find(label);
+  if (w == nullptr) return no_window(label);
+  gtk_widget_show_all(w->window);
+  return ok_status();
+}
+
+Status Shell::hide(const std::string& label) {
+  Window* w = impl_->find(label);
+  if (w == nullptr) return no_window(label);
+  gtk_widget_hide(w->window);
+  return ok_status();
+}
+
+Status Shell::unminimize(const std::string& label) {
+  Window* w = impl_->find(label);
+  if (w == nullptr) return no_window(label);
+  gtk_window_deiconify(GTK_WINDOW(w->window));
+  return ok_status();
+}
+
+Status Shell::focus(const std::string& label) {
+  Window* w = impl_->find(label);
+  if (w == nullptr) return no_window(label);
+  gtk_window_present(GTK_WINDOW(w->window));
+  return ok_status();
+}
+
+void Shell::close(const std::string& label) {
+  Window* w = impl_->find(label);
+  if (w == nullptr) return;
+  if (w->close_hides) {
+    gtk_widget_hide(w->window);
+    return;
+  }
+  GtkWidget* window = w->window;
+  // Destroyed synchronously, so a new window can take the label right away.
+  gtk_widget_destroy(window);
+}
+
+void Shell::set_position(const std::string& label, int x, int y) {
+  if (Window* w = impl_->find(label)) gtk_window_move(GTK_WINDOW(w->window), x, y);
+}
+
+void Shell::set_size(const std::string& label, int width, int height) {
+  if (Window* w = impl_->find(label)) gtk_window_resize(GTK_WINDOW(w->window), width, height);
+}
+
+Result<WindowGeometry> Shell::geometry(const std::string& label) const {
+  Window* w = impl_->find(label);
+  if (w == nullptr) return no_window(label);
+  WindowGeometry g;
+  g.scale = gtk_widget_get_scale_factor(w->window);
+  gtk_window_get_position(GTK_WINDOW(w->window), &g.x, &g.y);
+  gtk_window_get_size(GTK_WINDOW(w->window), &g.width, &g.height);
+  return g;
+}
+
+bool Shell::is_visible(const std::string& label) const {
+  Window* w = impl_->find(label);
+  return w != nullptr && gtk_widget_get_visible(w->window);
+}
+
+GtkWindow* Shell::gtk_window(const std::string& label) const {
+  Window* w = impl_->find(label);
+  return w != nullptr ? GTK_WINDOW(w->window) : nullptr;
+}
+
+Result<std::optional<MonitorGeometry>> Shell::primary_monitor() const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return make_error("no display");
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return std::optional<MonitorGeometry>{};
+  GdkRectangle r;
+  gdk_monitor_get_geometry(monitor, &r);
+  MonitorGeometry m;
+  m.scale = gdk_monitor_get_scale_factor(monitor);
+  m.x = r.x;
+  m.y = r.y;
+  m.width = r.width;
+  m.height = r.height;
+  return std::optional<MonitorGeometry>(m);
+}
+
+void Shell::emit(const std::string& event, const nlohmann::json& payload) {
+  auto script = Impl::event_script(event, payload);
+  for (auto& [label, w] : impl_->windows) impl_->deliver(w.get(), script);
+}
+
+void Shell::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) {
+  if (Window* w = impl_->find(label)) impl_->deliver(w, Impl::event_script(event, payload));
+}
+
+void Shell::exit(int code) {
+  impl_->exit_code = code;
+  gtk_main_quit();
+}
+
+int Shell::run() {
+  gtk_main();
+  return impl_->exit_code;
+}
+
+void Shell::post_to_main(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace lumiscribe::shell

@@ -1,0 +1,141 @@
+#pragma once
+// The application shell: GTK windows with one web view each, all on one web context,
+// serving the embedded page from the app's own origin and carrying the IPC channel.
+//
+// Everything here runs on the GTK main thread. Replies to IPC requests may be given later,
+// but always on the main thread (see post_to_main).
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "system/result.hpp"
+
+namespace lumiscribe::shell {
+
+inline constexpr const char* kScheme = "lumiscribe";
+inline constexpr const char* kOrigin = "lumiscribe://localhost";
+
+struct WindowSpec {
+  std::string label;
+  std::string route;  // the fragment after "index.html#", e.g. "/engine"
+  std::string title;
+  std::optional<int> width, height;  // inner size, logical pixels
+  std::optional<int> min_width, min_height;
+  std::optional<int> x, y;  // logical pixels on the desktop
+  bool centered = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool focused = true;
+  bool visible = true;
+  bool transparent = false;  // floating cards draw their own rounded background
+  bool close_hides = false;  // a close request hides the window instead of destroying it
+};
+
+struct WindowGeometry {
+  double scale = 1;
+  int x = 0, y = 0;           // outer position, logical pixels
+  int width = 0, height = 0;  // inner size, logical pixels
+};
+
+struct MonitorGeometry {
+  double scale = 1;
+  int x = 0, y = 0, width = 0, height = 0;  // logical pixels
+};
+
+struct IpcRequest {
+  std::string window;  // label of the calling window
+  std::string command;
+  nlohmann::json args = nlohmann::json::object();
+  std::string body;  // raw requests only
+  bool raw = false;
+};
+
+struct IpcResponse {
+  enum class Kind { Json, Bytes, Error } kind = Kind::Json;
+  nlohmann::json value;
+  std::string bytes;
+  std::string content_type;
+  std::string error;
+
+  static IpcResponse json(nlohmann::json v) { return {Kind::Json, std::move(v), {}, {}, {}}; }
+  static IpcResponse raw_bytes(std::string b, std::string type = "application/octet-stream") {
+    return {Kind::Bytes, nullptr, std::move(b), std::move(type), {}};
+  }
+  static IpcResponse failure(std::string message) { return {Kind::Error, nullptr, {}, {}, std::move(message)}; }
+};
+
+// Called exactly once per request, on the main thread.
+using IpcReply = std::function<void(IpcResponse)>;
+using IpcHandler = std::function<void(IpcRequest, IpcReply)>;
+
+struct ShellOptions {
+  std::string content_security_policy;
+  bool automation = false;
+  IpcHandler handler;
+  // Embedded page files under this GResource prefix, e.g. "/app/lumiscribe/ui".
+  std::string resource_prefix;
+  // Opens a URL with the desktop's default handler (links leaving the page).
+  std::function<void(const std::string&)> open_external;
+};
+
+class Shell {
+ public:
+  // gtk_init must have run.
+  static Result<std::unique_ptr<Shell>> create(ShellOptions options);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Fails when the label is taken: close it first.
+  Status create_window(const WindowSpec& spec);
+  [[nodiscard]] bool has_window(const std::string& label) const;
+  [[nodiscard]] std::vector<std::string> labels() const;
+  Status show(const std::string& label);
+  Status hide(const std::string& label);
+  Status unminimize(const std::string& label);
+  Status focus(const std::string& label);
+  // A close request: windows with close_hides are hidden, others destroyed at once, so the
+  // label is free for a new window when this returns.
+  void close(const std::string& label);
+  void set_position(const std::string& label, int x, int y);
+  void set_size(const std::string& label, int width, int height);
+  [[nodiscard]] Result<WindowGeometry> geometry(const std::string& label) const;
+  [[nodiscard]] bool is_visible(const std::string& label) const;
+  [[nodiscard]] GtkWindow* gtk_window(const std::string& label) const;
+
+  // The primary monitor, or nothing when the display reports none.
+  [[nodiscard]] Result<std::optional<MonitorGeometry>> primary_monitor() const;
+
+  // Events to pages. Queued per window until its page has said it is ready.
+  void emit(const std::string& event, const nlohmann::json& payload);
+  void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
+
+  // Ends run() with this code.
+  void exit(int code);
+  int run();
+
+  // Runs fn on the main thread (from any thread).
+  static void post_to_main(std::function<void()> fn);
+
+  struct Impl;
+
+ private:
+  explicit Shell(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Content type for a served file, by extension.
+std::string mime_type_for(const std::string& path);
+
+// Whether a link target may be handed to the desktop (http, https, mailto, tel).
+bool is_external_link(const std::string& uri);
+
+}  // namespace lumiscribe::shell

@@ -1,0 +1,269 @@
+#include "shell/sql_bridge.hpp"
+
+#include <glib.h>
+
+#include <chrono>
+#include <system_error>
+
+namespace lumiscribe::shell {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kBookkeeping =
+    "CREATE TABLE IF NOT EXISTS _lumiscribe_migrations ("
+    " version INTEGER PRIMARY KEY,"
+    " description TEXT NOT NULL,"
+    " installed_on TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),"
+    " success INTEGER NOT NULL,"
+    " checksum TEXT NOT NULL,"
+    " execution_time_ms INTEGER NOT NULL)";
+
+struct Stmt {
+  sqlite3_stmt* s = nullptr;
+  ~Stmt() { sqlite3_finalize(s); }
+};
+
+std::string errmsg(sqlite3* db) { return sqlite3_errmsg(db); }
+
+Status exec(sqlite3* db, const std::string& sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = message != nullptr ? message : errmsg(db);
+    sqlite3_free(message);
+    return make_error(text);
+  }
+  return ok_status();
+}
+
+bool only_whitespace_or_comments(const char* tail) {
+  // sqlite3_complete-style scan is overkill here: a tail of blanks and ';' is fine.
+  for (const char* p = tail; p != nullptr && *p != '\0'; ++p) {
+    if (*p != ' ' && *p != '\n' && *p != '\r' && *p != '\t' && *p != ';') return false;
+  }
+  return true;
+}
+
+Result<Stmt*> prepare(sqlite3* db, const std::string& query, const json& values, Stmt& stmt) {
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db, query.c_str(), static_cast<int>(query.size()), &stmt.s, &tail) != SQLITE_OK) {
+    return make_error(errmsg(db));
+  }
+  if (stmt.s == nullptr) return make_error("the query holds no statement");
+  if (!only_whitespace_or_comments(tail)) return make_error("a query may hold only one statement");
+  if (!values.is_array()) return make_error("query parameters must be an array");
+  int expected = sqlite3_bind_parameter_count(stmt.s);
+  if (static_cast<size_t>(expected) != values.size()) {
+    return make_error("the query expects " + std::to_string(expected) + " parameters but " +
+                      std::to_string(values.size()) + " were given");
+  }
+  for (int i = 0; i < expected; ++i) {
+    const json& v = values[static_cast<size_t>(i)];
+    int rc = SQLITE_OK;
+    if (v.is_null()) {
+      rc = sqlite3_bind_null(stmt.s, i + 1);
+    } else if (v.is_boolean()) {
+      rc = sqlite3_bind_int64(stmt.s, i + 1, v.get<bool>() ? 1 : 0);
+    } else if (v.is_number_integer()) {
+      rc = v.is_number_unsigned() ? sqlite3_bind_int64(stmt.s, i + 1, static_cast<sqlite3_int64>(v.get<uint64_t>()))
+                                  : sqlite3_bind_int64(stmt.s, i + 1, v.get<int64_t>());
+    } else if (v.is_number_float()) {
+      rc = sqlite3_bind_double(stmt.s, i + 1, v.get<double>());
+    } else if (v.is_string()) {
+      const auto& s = v.get_ref<const std::string&>();
+      rc = sqlite3_bind_text(stmt.s, i + 1, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    } else {
+      return make_error("parameter " + std::to_string(i + 1) + " must be a string, a number or null");
+    }
+    if (rc != SQLITE_OK) return make_error(errmsg(db));
+  }
+  return &stmt;
+}
+
+json column_value(sqlite3_stmt* s, int i) {
+  switch (sqlite3_column_type(s, i)) {
+    case SQLITE_INTEGER:
+      return static_cast<int64_t>(sqlite3_column_int64(s, i));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(s, i);
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));  // NOLINT
+      return std::string(text, static_cast<size_t>(sqlite3_column_bytes(s, i)));
+    }
+    case SQLITE_BLOB: {
+      const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(s, i));
+      return json::array_t(data, data + sqlite3_column_bytes(s, i));
+    }
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+struct SqlBridge::Connection {
+  sqlite3* db = nullptr;
+  ~Connection() { sqlite3_close_v2(db); }
+};
+
+std::string migration_checksum(const std::string& sql) {
+  gchar* hex = g_compute_checksum_for_string(G_CHECKSUM_SHA256, sql.data(), static_cast<gssize>(sql.size()));
+  std::string out(hex);
+  g_free(hex);
+  return out;
+}
+
+SqlBridge::SqlBridge(std::filesystem::path directory, std::vector<DatabaseRegistration> databases)
+    : directory_(std::move(directory)), databases_(std::move(databases)) {}
+
+SqlBridge::~SqlBridge() = default;
+
+std::filesystem::path SqlBridge::file_for(const std::string& url) const {
+  constexpr std::string_view kScheme = "sqlite:";
+  return directory_ / url.substr(kScheme.size());
+}
+
+Result<SqlBridge::Connection*> SqlBridge::connection(const std::string& url, bool migrate) {
+  const DatabaseRegistration* registration = nullptr;
+  for (const auto& d : databases_) {
+    if (d.url == url) registration = &d;
+  }
+  // Only registered databases: a page must not be able to open arbitrary paths.
+  if (registration == nullptr) return make_error("unknown database: " + url);
+
+  auto found = open_.find(url);
+  if (found == open_.end()) {
+    if (!migrate && !migrated_[url]) return make_error("database " + url + " is not loaded");
+    std::error_code ec;
+    std::filesystem::create_directories(directory_, ec);
+    if (ec) return make_error("cannot create " + directory_.string() + ": " + ec.message());
+    auto conn = std::make_unique<Connection>();
+    auto path = file_for(url);
+    int rc = sqlite3_open_v2(path.c_str(), &conn->db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      std::string text = conn->db != nullptr ? errmsg(conn->db) : "cannot open " + path.string();
+      return make_error(text);
+    }
+    sqlite3_busy_timeout(conn->db, 5000);
+    sqlite3_extended_result_codes(conn->db, 1);
+    found = open_.emplace(url, std::move(conn)).first;
+  }
+  Connection* conn = found->second.get();
+  if (!migrate || migrated_[url]) return conn;
+
+  sqlite3* db = conn->db;
+  if (auto s = exec(db, kBookkeeping); !s) return make_error(s.error());
+
+  std::map<int, std::pair<bool, std::string>> applied;
+  {
+    Stmt stmt;
+    if (sqlite3_prepare_v2(db, "SELECT version, success, checksum FROM _lumiscribe_migrations ORDER BY version", -1,
+                           &stmt.s, nullptr) != SQLITE_OK) {
+      return make_error(errmsg(db));
+    }
+    while (sqlite3_step(stmt.s) == SQLITE_ROW) {
+      applied[sqlite3_column_int(stmt.s, 0)] = {
+          sqlite3_column_int(stmt.s, 1) != 0, reinterpret_cast<const char*>(sqlite3_column_text(stmt.s, 2))};  // NOLINT
+    }
+  }
+
+  auto migrations = registration->migrations;
+  std::sort(migrations.begin(), migrations.end(), [](const auto& a, const auto& b) { return a.version < b.version; });
+  for (const auto& m : migrations) {
+    auto it = applied.find(m.version);
+    if (it == applied.end()) continue;
+    if (!it->second.first) {
+      return make_error("migration " + std::to_string(m.version) + " was partially applied; the database needs repair");
+    }
+    if (it->second.second != migration_checksum(m.sql)) {
+      return make_error("migration " + std::to_string(m.version) + " was previously applied but has been modified");
+    }
+  }
+
+  for (const auto& m : migrations) {
+    if (applied.count(m.version) != 0) continue;
+    auto start = std::chrono::steady_clock::now();
+    if (auto s = exec(db, "BEGIN IMMEDIATE"); !s) return make_error(s.error());
+    auto applied_ok = exec(db, m.sql);
+    if (applied_ok) {
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      Stmt record;
+      const char* sql =
+          "INSERT INTO _lumiscribe_migrations (version, description, success, checksum, execution_time_ms) "
+          "VALUES (?, ?, 1, ?, ?)";
+      auto checksum = migration_checksum(m.sql);
+      if (sqlite3_prepare_v2(db, sql, -1, &record.s, nullptr) != SQLITE_OK) {
+        applied_ok = make_error(errmsg(db));
+      } else {
+        sqlite3_bind_int(record.s, 1, m.version);
+        sqlite3_bind_text(record.s, 2, m.description.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(record.s, 3, checksum.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(record.s, 4, ms);
+        if (sqlite3_step(record.s) != SQLITE_DONE) applied_ok = make_error(errmsg(db));
+      }
+    }
+    if (!applied_ok) {
+      exec(db, "ROLLBACK");
+      return make_error("migration " + std::to_string(m.version) + " (" + m.description +
+                        ") failed: " + applied_ok.error());
+    }
+    if (auto s = exec(db, "COMMIT"); !s) {
+      exec(db, "ROLLBACK");
+      return make_error(s.error());
+    }
+  }
+  migrated_[url] = true;
+  return conn;
+}
+
+Result<std::string> SqlBridge::load(const std::string& url) {
+  auto conn = connection(url, true);
+  if (!conn) return make_error(conn.error());
+  return url;
+}
+
+Result<nlohmann::json> SqlBridge::select(const std::string& url, const std::string& query, const json& values) {
+  auto conn = connection(url, false);
+  if (!conn) return make_error(conn.error());
+  sqlite3* db = (*conn)->db;
+  Stmt stmt;
+  if (auto p = prepare(db, query, values, stmt); !p) return make_error(p.error());
+  json rows = json::array();
+  int columns = sqlite3_column_count(stmt.s);
+  while (true) {
+    int rc = sqlite3_step(stmt.s);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return make_error(errmsg(db));
+    json row = json::object();
+    for (int i = 0; i < columns; ++i) row[sqlite3_column_name(stmt.s, i)] = column_value(stmt.s, i);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+Result<nlohmann::json> SqlBridge::execute(const std::string& url, const std::string& query, const json& values) {
+  auto conn = connection(url, false);
+  if (!conn) return make_error(conn.error());
+  sqlite3* db = (*conn)->db;
+  Stmt stmt;
+  if (auto p = prepare(db, query, values, stmt); !p) return make_error(p.error());
+  sqlite3_int64 rowid_before = sqlite3_last_insert_rowid(db);
+  int rc = SQLITE_ROW;
+  while (rc == SQLITE_ROW) rc = sqlite3_step(stmt.s);
+  if (rc != SQLITE_DONE) return make_error(errmsg(db));
+  sqlite3_int64 rowid_after = sqlite3_last_insert_rowid(db);
+  json result = json::object();
+  result["rowsAffected"] = static_cast<int64_t>(sqlite3_changes64(db));
+  // Report an id only when this statement inserted one; the connection is shared by pages.
+  result["lastInsertId"] = rowid_after != rowid_before ? json(static_cast<int64_t>(rowid_after)) : json(nullptr);
+  return result;
+}
+
+Status SqlBridge::close(const std::string& url) {
+  // Other pages share the connection; it is reopened (without migrating again) on their next call.
+  open_.erase(url);
+  return ok_status();
+}
+
+}  // namespace lumiscribe::shell
