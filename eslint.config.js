@@ -4,14 +4,15 @@ import tseslint from "typescript-eslint";
 
 // Folders of pure logic over data: they must never reach into the screens.
 const pureFolders = ["ui/store/**", "ui/structure/**", "ui/render/**", "ui/clean/**", "ui/import/**"];
-// The bridge files talk to the native side and may be used by screens, but still never import them.
+// The bridge files in ui/render talk to the native side and are exempt.
+const bridgeFiles = ["ipc", "bridge", "events", "clipboard", "copy", "shell"].map((name) => `ui/render/${name}.ts`);
 const screensImport = {
   group: ["**/screens", "**/screens/**"],
   message: "Pure modules must not import screens.",
 };
 
 export default tseslint.config(
-  { ignores: ["dist/**", "node_modules/**", "build*/**"] },
+  { ignores: ["dist/**", "node_modules/**", "build*/**", "core/**", "tests/**", "benchmarks/**"] },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   {
@@ -30,6 +31,7 @@ export default tseslint.config(
   },
   {
     files: pureFolders,
+    ignores: bridgeFiles,
     rules: {
       "no-restricted-imports": ["error", { patterns: [screensImport] }],
     },

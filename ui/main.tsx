@@ -1,0 +1,22 @@
+// Boot: pick the screen from the URL fragment, mark floating windows, learn the OS, then draw.
+
+import { render } from "preact";
+import { App } from "./app/App";
+import { isFloatingRoute, parseRoute } from "./app/route";
+import { nativeBridge } from "./render/bridge";
+// Loading the events module tells the native side this window can now take events.
+import "./render/events";
+
+const route = parseRoute(window.location.hash);
+const root = document.documentElement;
+if (isFloatingRoute(route)) root.classList.add("is-floating");
+
+nativeBridge.appInfo().then(
+  (info) => root.setAttribute("data-os", info.os),
+  () => {
+    // Without app_info the page keeps its OS-neutral look.
+  },
+);
+
+const mount = document.getElementById("root");
+if (mount) render(<App route={route} />, mount);
