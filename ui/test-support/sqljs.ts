@@ -35,6 +35,10 @@ export function applyMigrations(db: SqlJsDatabase, migrations: readonly Migratio
   }
 }
 
+function lastRowId(db: SqlJsDatabase): number {
+  return Number(db.exec("SELECT last_insert_rowid()")[0]?.values[0]?.[0] ?? 0);
+}
+
 function message(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
@@ -58,10 +62,12 @@ export function sqlJsHandle(db: SqlJsDatabase): DatabaseHandle {
     },
     async execute(sql: string, params: readonly SqlValue[] = []): Promise<ExecuteResult> {
       try {
+        const before = lastRowId(db);
         db.run(sql, [...params]);
         const rowsAffected = db.getRowsModified();
-        const id = db.exec("SELECT last_insert_rowid()")[0]?.values[0]?.[0];
-        return { rowsAffected, lastInsertId: typeof id === "number" && id !== 0 ? id : null };
+        const after = lastRowId(db);
+        // Like the native bridge: an id only when the statement inserted a row.
+        return { rowsAffected, lastInsertId: after !== before ? after : null };
       } catch (error) {
         throw message(error);
       }
