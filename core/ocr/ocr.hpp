@@ -1,0 +1,47 @@
+#pragma once
+// Text recognition through the Tesseract command-line program: the word table it prints
+// (TSV) is grouped into lines with boxes relative to the image and mean confidences.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "system/result.hpp"
+
+namespace lumiscribe::ocr {
+
+// A line's bounding box as fractions of the image size (0..1 inside the image).
+struct OcrBox {
+  double x = 0;
+  double y = 0;
+  double w = 0;
+  double h = 0;
+};
+
+struct OcrLineOut {
+  std::string text;                  // the line's words joined by one space
+  OcrBox box;
+  std::optional<double> confidence;  // mean word confidence 0..1; absent when no word had one
+};
+
+// {"text", "box": {"x","y","w","h"}, "confidence"} in this key order; an absent confidence is
+// null. Non-finite numbers come out as null too (nlohmann's dump), so the text stays JSON.
+void to_json(nlohmann::ordered_json& j, const OcrBox& box);
+void to_json(nlohmann::ordered_json& j, const OcrLineOut& line);
+
+// Groups Tesseract's TSV word rows into lines in reading order. Never fails: rows that cannot
+// be used are skipped, unparsable numbers take defaults.
+std::vector<OcrLineOut> parse_tesseract_tsv(std::string_view tsv, double image_width, double image_height);
+
+// Runs Tesseract ($LUMISCRIBE_TESSERACT, else "tesseract" from PATH) on a PNG file and parses
+// its output. Blocking, no time limit: call it from a worker thread. Does not delete the file.
+Result<std::vector<OcrLineOut>> recognise(const std::filesystem::path& image);
+
+// Environment variable naming the program to run in place of "tesseract".
+inline constexpr const char* kTesseractVariable = "LUMISCRIBE_TESSERACT";
+
+}  // namespace lumiscribe::ocr
