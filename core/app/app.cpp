@@ -62,6 +62,10 @@ int run(const Options& options) {
   shell_options.open_external = [](const std::string& url) {
     if (auto s = shell::open_url(url); !s) g_warning("%s", s.error().c_str());
   };
+  shell_options.automation_window = [&app] {
+    (void)show_main(*app.shell, "timeline");
+    return std::string("main");
+  };
   shell_options.handler = [&app](shell::IpcRequest request, shell::IpcReply reply) {
     app.dispatcher.dispatch(std::move(request), std::move(reply));
   };

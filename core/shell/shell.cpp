@@ -369,6 +369,21 @@ struct Shell::Impl {
     webkit_web_view_reload(view);
   }
 
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (!impl->options.automation_window) return nullptr;
+    Window* w = impl->find(impl->options.automation_window());
+    return w != nullptr ? w->view : nullptr;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Lumiscribe");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&Impl::on_automation_create_view), data);
+  }
+
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
     auto* w = static_cast<Window*>(data);
     if (w->close_hides) {
@@ -410,7 +425,10 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-  if (impl->options.automation) webkit_web_context_set_automation_allowed(impl->context, TRUE);
+  if (impl->options.automation) {
+    webkit_web_context_set_automation_allowed(impl->context, TRUE);
+    g_signal_connect(impl->context, "automation-started", G_CALLBACK(&Impl::on_automation_started), impl.get());
+  }
   return std::unique_ptr<Shell>(new Shell(std::move(impl)));
 }
 

@@ -84,6 +84,8 @@ struct ShellOptions {
   std::string resource_prefix;
   // Opens a URL with the desktop's default handler (links leaving the page).
   std::function<void(const std::string&)> open_external;
+  // Automation only: opens the window a WebDriver session starts in and answers its label.
+  std::function<std::string()> automation_window;
 };
 
 class Shell {

@@ -131,9 +131,10 @@ Result<SqlBridge::Connection*> SqlBridge::connection(const std::string& url, boo
   // Only registered databases: a page must not be able to open arbitrary paths.
   if (registration == nullptr) return make_error("unknown database: " + url);
 
+  // Queries before a successful load would run against an unmigrated (or refused) file.
+  if (!migrate && !migrated_[url]) return make_error("database " + url + " is not loaded");
   auto found = open_.find(url);
   if (found == open_.end()) {
-    if (!migrate && !migrated_[url]) return make_error("database " + url + " is not loaded");
     std::error_code ec;
     std::filesystem::create_directories(directory_, ec);
     if (ec) return make_error("cannot create " + directory_.string() + ": " + ec.message());

@@ -1,0 +1,117 @@
+#include "app/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace lumiscribe::app {
+namespace {
+
+using nlohmann::json;
+
+// Runs one request through the dispatcher and pumps the main loop until it is answered.
+shell::IpcResponse call(Dispatcher& d, const std::string& command, json args, std::string body = {}) {
+  std::optional<shell::IpcResponse> answer;
+  shell::IpcRequest request;
+  request.window = "main";
+  request.command = command;
+  request.args = std::move(args);
+  request.body = std::move(body);
+  d.dispatch(std::move(request), [&answer](shell::IpcResponse r) { answer = std::move(r); });
+  for (int i = 0; i < 5000 && !answer; ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+    if (!answer) g_usleep(1000);
+  }
+  EXPECT_TRUE(answer.has_value()) << command << " was never answered";
+  return answer.value_or(shell::IpcResponse::failure("<none>"));
+}
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d.add("show_panel", RunOn::Main, [this](Args& a) -> Work {
+      auto id = a.integer("captureId");
+      auto r = a.rect("selection");
+      return [this, id, r] {
+        ++bodies_run;
+        return Reply::json({{"id", id}, {"x", r.x}, {"h", r.h}});
+      };
+    });
+    d.add("run_llama", RunOn::Worker, [this](Args& a) -> Work {
+      auto prompt = a.string("prompt");
+      auto args = a.strings("args");
+      return [this, prompt, args] {
+        ++bodies_run;
+        worker_thread = std::this_thread::get_id();
+        return Reply::json(prompt + ":" + std::to_string(args.size()));
+      };
+    });
+    d.add("boom", RunOn::Worker, [](Args&) -> Work { return []() -> Reply { throw std::runtime_error("kaput"); }; });
+    d.add("ocr_image", RunOn::Worker, [](Args& a) -> Work {
+      auto body = a.take_body();
+      return [body] { return Reply::json(static_cast<int64_t>(body.size())); };
+    });
+  }
+
+  Dispatcher d;
+  std::atomic<int> bodies_run{0};
+  std::thread::id worker_thread;
+};
+
+TEST_F(DispatcherTest, ArgumentErrorsNameKeyAndCommandAndStopTheBody) {
+  struct Case {
+    const char* command;
+    json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"show_panel", {{"selection", {{"x", 1}, {"y", 2}, {"w", 3}, {"h", 4}}}},
+       "invalid args `captureId` for command `show_panel`: missing required key captureId"},
+      {"show_panel", {{"captureId", "12"}, {"selection", {{"x", 1}, {"y", 2}, {"w", 3}, {"h", 4}}}},
+       "invalid args `captureId` for command `show_panel`: expected an integer"},
+      {"show_panel", {{"captureId", 1.5}, {"selection", {{"x", 1}, {"y", 2}, {"w", 3}, {"h", 4}}}},
+       "invalid args `captureId` for command `show_panel`: expected an integer"},
+      {"show_panel", {{"captureId", 12}}, "invalid args `selection` for command `show_panel`: missing required key selection"},
+      {"show_panel", {{"captureId", 12}, {"selection", {{"x", 1}, {"y", 2}, {"w", 3}}}},
+       "invalid args `selection` for command `show_panel`: missing field `h`"},
+      {"show_panel", {{"captureId", 12}, {"selection", {{"x", 1}, {"y", "2"}, {"w", 3}, {"h", 4}}}},
+       "invalid args `selection` for command `show_panel`: field `y` must be a number"},
+      {"show_panel", {{"captureId", 12}, {"selection", nullptr}},
+       "invalid args `selection` for command `show_panel`: expected an object with x, y, w and h"},
+      {"run_llama", {{"prompt", 5}, {"schema", "{}"}, {"args", json::array()}},
+       "invalid args `prompt` for command `run_llama`: expected a string"},
+      {"run_llama", {{"prompt", "p"}, {"args", {"-n", 7}}},
+       "invalid args `args` for command `run_llama`: expected an array of strings"},
+      {"nope", json::object(), "command nope not found"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(d, c.command, c.args);
+    EXPECT_EQ(r.kind, shell::IpcResponse::Kind::Error) << c.error;
+    EXPECT_EQ(r.error, c.error);
+  }
+  EXPECT_EQ(bodies_run.load(), 0);
+}
+
+TEST_F(DispatcherTest, SyncRunsOnTheCallingThreadAndAsyncOnAWorker) {
+  auto r = call(d, "show_panel", {{"captureId", 12.0}, {"selection", {{"x", 1.5}, {"y", 2}, {"w", 3}, {"h", 4}}}});
+  ASSERT_EQ(r.kind, shell::IpcResponse::Kind::Json) << r.error;
+  EXPECT_EQ(r.value["id"], 12);
+  EXPECT_EQ(r.value["x"], 1.5);
+
+  auto a = call(d, "run_llama", {{"prompt", "hi"}, {"schema", "{}"}, {"args", {"-n", "7"}}});
+  ASSERT_EQ(a.kind, shell::IpcResponse::Kind::Json) << a.error;
+  EXPECT_EQ(a.value, "hi:2");
+  EXPECT_NE(worker_thread, std::this_thread::get_id());
+}
+
+TEST_F(DispatcherTest, ExceptionsAndRawBodiesBecomeAnswers) {
+  auto e = call(d, "boom", json::object());
+  EXPECT_EQ(e.kind, shell::IpcResponse::Kind::Error);
+  EXPECT_EQ(e.error, "kaput");
+  auto b = call(d, "ocr_image", json::object(), std::string("\x89PNG\r\n\x1a\n\0\0", 10));
+  EXPECT_EQ(b.value, 10);
+}
+
+}  // namespace
+}  // namespace lumiscribe::app

@@ -1,0 +1,138 @@
+"""Drives the real program under an X server: temporary XDG folders, WebKitWebDriver for
+its pages, xdotool and xclip for the desktop side. Standard library only."""
+
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(predicate, timeout=15.0, interval=0.1, what="condition"):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        last = predicate()
+        if last:
+            return last
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+
+class Profile:
+    """A fresh per-user environment: HOME and the XDG folders under one temporary folder."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="lumiscribe-e2e-")
+        self.env = dict(os.environ)
+        self.env.update(
+            HOME=self.root,
+            XDG_CONFIG_HOME=os.path.join(self.root, "config"),
+            XDG_DATA_HOME=os.path.join(self.root, "data"),
+            XDG_CACHE_HOME=os.path.join(self.root, "cache"),
+        )
+
+    def path(self, kind, *parts):
+        return os.path.join(self.root, kind, "app.lumiscribe", *parts)
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Session:
+    """A W3C WebDriver session against WebKitWebDriver, which starts the program itself."""
+
+    def __init__(self, binary, profile, args=("--automation",)):
+        self.port = free_port()
+        self.driver = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={self.port}"],
+            env=profile.env,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        self.base = f"http://127.0.0.1:{self.port}"
+        wait_for(self._driver_up, what="WebKitWebDriver")
+        caps = {
+            "capabilities": {
+                "alwaysMatch": {
+                    "webkitgtk:browserOptions": {"binary": binary, "args": list(args)},
+                }
+            }
+        }
+        self.id = self._call("POST", "/session", caps)["sessionId"]
+
+    def _driver_up(self):
+        try:
+            with urllib.request.urlopen(self.base + "/status", timeout=1) as r:
+                return json.load(r)["value"].get("ready", True)
+        except (urllib.error.URLError, ConnectionError, OSError):
+            return False
+
+    def _call(self, method, path, body=None):
+        data = json.dumps(body if body is not None else {}).encode() if method == "POST" else None
+        req = urllib.request.Request(self.base + path, data=data, method=method)
+        req.add_header("Content-Type", "application/json")
+        try:
+            with urllib.request.urlopen(req, timeout=60) as r:
+                return json.load(r)["value"]
+        except urllib.error.HTTPError as e:
+            raise WebDriverError(e.read().decode(errors="replace")) from None
+
+    def call(self, method, path, body=None):
+        return self._call(method, f"/session/{self.id}{path}", body)
+
+    def navigate(self, url):
+        return self.call("POST", "/url", {"url": url})
+
+    def url(self):
+        return self.call("GET", "/url")
+
+    def execute_async(self, script, *args):
+        """Runs script with a `done` callback as its last argument."""
+        return self.call("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def execute(self, script, *args):
+        return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def handles(self):
+        return self.call("GET", "/window/handles")
+
+    def switch_to(self, handle):
+        return self.call("POST", "/window", {"handle": handle})
+
+    def invoke(self, cmd, args=None):
+        """Calls a native command from the current page: ("ok", value) or ("err", text)."""
+        return self.execute_async(
+            """
+            const [cmd, args, done] = arguments;
+            window.webkit.messageHandlers.lumiscribe.postMessage({ cmd, args })
+              .then((v) => done(["ok", v]), (e) => done(["err", e instanceof Error ? e.message : String(e)]));
+            """,
+            cmd,
+            args or {},
+        )
+
+    def close(self):
+        try:
+            self._call("DELETE", f"/session/{self.id}")
+        except Exception:
+            pass
+        self.driver.terminate()
+        try:
+            self.driver.wait(10)
+        except subprocess.TimeoutExpired:
+            self.driver.kill()
