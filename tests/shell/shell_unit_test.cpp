@@ -24,7 +24,8 @@ TEST(Shell, OnlyWebMailAndPhoneLinksLeaveTheApp) {
   for (const char* ok : {"https://example.org/x", "HTTP://a", "mailto:a@b.c", "tel:+123"}) {
     EXPECT_TRUE(is_external_link(ok)) << ok;
   }
-  for (const char* no : {"file:///etc/passwd", "javascript:alert(1)", "lumiscribe://localhost/x", "ftp://a", "noscheme"}) {
+  for (const char* no :
+       {"file:///etc/passwd", "javascript:alert(1)", "lumiscribe://localhost/x", "ftp://a", "noscheme"}) {
     EXPECT_FALSE(is_external_link(no)) << no;
   }
 }

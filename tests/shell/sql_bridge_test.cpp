@@ -22,8 +22,9 @@ std::string read_file(const fs::path& p) {
 }
 
 std::vector<Migration> shipped(int up_to = 3) {
-  const std::pair<const char*, const char*> files[] = {
-      {"init", "0001_init.sql"}, {"pinned", "0002_pinned.sql"}, {"documents and cleaners", "0003_documents_and_cleaners.sql"}};
+  const std::pair<const char*, const char*> files[] = {{"init", "0001_init.sql"},
+                                                       {"pinned", "0002_pinned.sql"},
+                                                       {"documents and cleaners", "0003_documents_and_cleaners.sql"}};
   std::vector<Migration> out;
   for (int v = 1; v <= up_to; ++v) {
     out.push_back({v, files[v - 1].first, read_file(fs::path(MIGRATIONS_DIR) / files[v - 1].second)});
@@ -56,10 +57,11 @@ class SqlBridgeTest : public ::testing::Test {
   }
 
   static void insert_capture(SqlBridge& b, const std::string& created, const std::string& kind = "capture") {
-    exec(b,
-         "INSERT INTO captures (created_at, kind, format, word_count, line_count, block_count, os, model_id, "
-         "model_version, plain_text, tree_json) VALUES (?, ?, 'plain', 3, 2, 1, 'linux', 'm', 'v', 'hello there', '[]')",
-         {created, kind});
+    exec(
+        b,
+        "INSERT INTO captures (created_at, kind, format, word_count, line_count, block_count, os, model_id, "
+        "model_version, plain_text, tree_json) VALUES (?, ?, 'plain', 3, 2, 1, 'linux', 'm', 'v', 'hello there', '[]')",
+        {created, kind});
   }
 
   fs::path dir;
@@ -81,7 +83,8 @@ TEST_F(SqlBridgeTest, FreshProfileIsCreatedOnFirstLoadAtVersionThreeAndEmpty) {
   EXPECT_EQ(names, (std::vector<std::string>{"id", "created_at", "kind", "format", "word_count", "line_count",
                                              "block_count", "os", "model_id", "model_version", "plain_text",
                                              "tree_json", "pinned", "source_name", "clean_json"}));
-  auto indexes = rows(*b, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'captures' ORDER BY name");
+  auto indexes =
+      rows(*b, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'captures' ORDER BY name");
   EXPECT_EQ(indexes, json::parse(R"([{"name":"captures_created_at"},{"name":"captures_pinned"}])"));
   // A second load is a no-op.
   ASSERT_TRUE(b->load(kUrl).ok());
@@ -112,7 +115,9 @@ TEST_F(SqlBridgeTest, OlderFilesKeepEveryRowThroughTheLaterMigrations) {
   }
   auto v3 = bridge(shipped(3));
   ASSERT_TRUE(v3->load(kUrl).ok());
-  auto kept = rows(*v3, "SELECT id, created_at, kind, pinned, plain_text, source_name, clean_json FROM captures ORDER BY created_at DESC");
+  auto kept = rows(*v3,
+                   "SELECT id, created_at, kind, pinned, plain_text, source_name, clean_json FROM captures ORDER BY "
+                   "created_at DESC");
   EXPECT_EQ(kept, json::parse(R"([
     {"id":2,"created_at":"2025-03-05T05:06:07.089Z","kind":"capture","pinned":1,"plain_text":"hello there","source_name":null,"clean_json":null},
     {"id":1,"created_at":"2025-03-04T05:06:07.089Z","kind":"capture","pinned":0,"plain_text":"hello there","source_name":null,"clean_json":null}])"));
@@ -154,7 +159,8 @@ TEST_F(SqlBridgeTest, ParametersAndColumnsKeepTheirTypes) {
   ASSERT_TRUE(b->load(kUrl).ok());
   auto r = rows(*b, "SELECT ? AS i, ? AS r, ? AS t, ? AS n, ? AS b, typeof(?) AS quoted",
                 {42, 2.5, "it's \"x\" ; DROP TABLE settings", nullptr, true, "1 OR 1=1"});
-  EXPECT_EQ(r, json::parse(R"([{"i":42,"r":2.5,"t":"it's \"x\" ; DROP TABLE settings","n":null,"b":1,"quoted":"text"}])"));
+  EXPECT_EQ(r,
+            json::parse(R"([{"i":42,"r":2.5,"t":"it's \"x\" ; DROP TABLE settings","n":null,"b":1,"quoted":"text"}])"));
 
   auto inserted = exec(*b, "INSERT INTO settings (key, value) VALUES (?, ?)", {"format", "markdown"});
   EXPECT_EQ(inserted["rowsAffected"], 1);
