@@ -147,6 +147,24 @@ TEST_F(XScreen, FreezesTheMonitorUnderThePointer) {
   EXPECT_EQ(mismatches(*shot, *painter, 0, 0, &first), 0u) << first;
 }
 
+TEST_F(XScreen, KeptConnectionSurvivesAServerRestart) {
+  start("640x480x24");
+  painter->paint_test_pattern(true);
+  ASSERT_TRUE(capture_monitor(Monitor{0, 0, 640, 480, 1.0}).ok());
+  // A new server under the same display name, with another size and picture.
+  const std::string name = server->display();
+  painter.reset();
+  server->stop();
+  server = std::make_unique<XvfbServer>("800x600x24", std::vector<std::string>{}, name);
+  painter = std::make_unique<XPainter>(name);
+  painter->paint_test_pattern(false);
+  auto shot = capture_monitor(Monitor{0, 0, 800, 600, 1.0});
+  ASSERT_TRUE(shot.ok()) << shot.error();
+  EXPECT_EQ(shot->width, 800u);
+  std::string first;
+  EXPECT_EQ(mismatches(*shot, *painter, 0, 0, &first), 0u) << first;
+}
+
 TEST_F(XScreen, MonitorOffTheScreenCannotBeCaptured) {
   start("640x480x24");
   auto shot = capture_monitor(Monitor{700, 0, 100, 100, 1.0});

@@ -16,7 +16,9 @@ namespace lumiscribe::testing {
 class XvfbServer {
  public:
   // screen: "WIDTHxHEIGHTxDEPTH"; extra: further server options, e.g. {"-extension", "MIT-SHM"}.
-  explicit XvfbServer(const std::string& screen = "1920x1080x24", const std::vector<std::string>& extra = {}) {
+  // display: a fixed ":N" to use, or empty to let the server choose a free one.
+  explicit XvfbServer(const std::string& screen = "1920x1080x24", const std::vector<std::string>& extra = {},
+                      const std::string& display = "") {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
@@ -29,7 +31,9 @@ class XvfbServer {
       ::dup2(null, 2);
       ::setpgid(0, 0);
       std::string fd = std::to_string(fds[1]);
-      std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+      std::vector<std::string> args{"Xvfb"};
+      if (!display.empty()) args.push_back(display);
+      args.insert(args.end(), {"-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
       args.insert(args.end(), extra.begin(), extra.end());
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
@@ -52,9 +56,6 @@ class XvfbServer {
   XvfbServer& operator=(const XvfbServer&) = delete;
   ~XvfbServer() { stop(); }
 
-  [[nodiscard]] const std::string& display() const { return display_; }
-
- private:
   void stop() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
@@ -63,6 +64,10 @@ class XvfbServer {
       pid_ = -1;
     }
   }
+
+  [[nodiscard]] const std::string& display() const { return display_; }
+
+ private:
   pid_t pid_ = -1;
   std::string display_;
 };

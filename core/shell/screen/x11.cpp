@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 namespace lumiscribe::screen::x11 {
@@ -229,21 +231,54 @@ class SharedSegment {
   std::string error_;
 };
 
+// A connection and shared-memory segment kept from one grab to the next. Fresh shared pages
+// cost a page fault per 4 KiB on both sides of the transfer, which on virtual machines
+// outweighs everything else in a full-screen grab; a kept segment makes later captures
+// several times faster. Holds the size of the largest monitor grabbed so far.
+struct SharedCache {
+  std::mutex mutex;
+  std::string display;
+  std::optional<Connection> connection;
+  std::unique_ptr<SharedSegment> segment;  // declared after the connection: destroyed first
+  std::size_t size = 0;
+
+  void reset() {
+    segment.reset();
+    size = 0;
+    connection.reset();
+    display.clear();
+  }
+};
+
+SharedCache& shared_cache() {
+  static SharedCache cache;
+  return cache;
+}
+
 // Fills `out` through shared memory; an error means the transfer is not available.
-Status grab_shared(const Connection& connection, const Area& area, const PixelFormat& format, capture::Shot& out) {
+// The cache's mutex must be held.
+Status grab_shared(SharedCache& cache, const Area& area, const PixelFormat& format, capture::Shot& out) {
+  const Connection& connection = *cache.connection;
   const std::size_t stride = row_stride(format, area.width);
-  SharedSegment segment(connection.get(), stride * area.height);
-  if (!segment.ok()) return make_error(segment.error());
+  const std::size_t needed = stride * area.height;
+  if (!cache.segment || cache.size < needed) {
+    cache.segment.reset();
+    cache.size = 0;
+    auto segment = std::make_unique<SharedSegment>(connection.get(), needed);
+    if (!segment->ok()) return make_error(segment->error());
+    cache.segment = std::move(segment);
+    cache.size = needed;
+  }
   xcb_generic_error_t* raw_error = nullptr;
   Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
       connection.get(),
       xcb_shm_get_image(connection.get(), connection.root(), area.x, area.y, area.width, area.height, ~0u,
-                        XCB_IMAGE_FORMAT_Z_PIXMAP, segment.segment(), 0),
+                        XCB_IMAGE_FORMAT_Z_PIXMAP, cache.segment->segment(), 0),
       &raw_error));
   Reply<xcb_generic_error_t> error(raw_error);
   if (!reply) return make_error(request_error("reading the screen through shared memory", error.get()));
-  if (reply->size < stride * area.height) return make_error("the X server returned a short image");
-  convert_to_rgba(segment.data(), stride, area.width, area.height, format, out.rgba.data());
+  if (reply->size < needed) return make_error("the X server returned a short image");
+  convert_to_rgba(cache.segment->data(), stride, area.width, area.height, format, out.rgba.data());
   return ok_status();
 }
 
@@ -327,37 +362,103 @@ Result<std::vector<capture::Monitor>> list_monitors() {
   return monitors;
 }
 
-Result<capture::Shot> grab(const capture::Monitor& monitor, Transfer transfer) {
-  auto connection = Connection::open();
-  if (!connection) return make_error(connection.error());
-  const auto& screen = connection->screen();
+namespace {
 
-  // Only the part of the monitor that lies on the root window can be read.
+// The part of the monitor that lies on the root window, at the root's current size (the
+// connection's setup data goes stale when the screen is resized).
+Result<Area> area_on_root(const Connection& connection, const capture::Monitor& monitor) {
+  xcb_generic_error_t* raw_error = nullptr;
+  Reply<xcb_get_geometry_reply_t> root(
+      xcb_get_geometry_reply(connection.get(), xcb_get_geometry(connection.get(), connection.root()), &raw_error));
+  Reply<xcb_generic_error_t> error(raw_error);
+  if (!root) return make_error(request_error("reading the screen size", error.get()));
   const std::int64_t left = std::max<std::int64_t>(monitor.x, 0);
   const std::int64_t top = std::max<std::int64_t>(monitor.y, 0);
-  const std::int64_t right = std::min<std::int64_t>(std::int64_t{monitor.x} + monitor.width, screen.width_in_pixels);
-  const std::int64_t bottom =
-      std::min<std::int64_t>(std::int64_t{monitor.y} + monitor.height, screen.height_in_pixels);
+  const std::int64_t right = std::min<std::int64_t>(std::int64_t{monitor.x} + monitor.width, root->width);
+  const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{monitor.y} + monitor.height, root->height);
   if (right <= left || bottom <= top) return make_error("the monitor lies outside the X screen");
-  const Area area{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
-                  static_cast<std::uint16_t>(right - left), static_cast<std::uint16_t>(bottom - top)};
+  return Area{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+              static_cast<std::uint16_t>(right - left), static_cast<std::uint16_t>(bottom - top)};
+}
 
-  auto format = root_pixel_format(*connection);
-  if (!format) return make_error(format.error());
-
+capture::Shot empty_shot(const Area& area) {
   capture::Shot shot;
   shot.width = area.width;
   shot.height = area.height;
   shot.rgba.resize(std::size_t{area.width} * area.height * 4);
+  return shot;
+}
 
-  if (transfer != Transfer::kGetImage) {
-    auto shared = grab_shared(*connection, area, *format, shot);
-    if (shared) return shot;
-    if (transfer == Transfer::kSharedMemory) return make_error(shared.error());
-  }
-  auto plain = grab_plain(*connection, area, *format, shot);
+Result<capture::Shot> grab_through_socket(const Connection& connection, const capture::Monitor& monitor) {
+  auto area = area_on_root(connection, monitor);
+  if (!area) return make_error(area.error());
+  auto format = root_pixel_format(connection);
+  if (!format) return make_error(format.error());
+  capture::Shot shot = empty_shot(*area);
+  auto plain = grab_plain(connection, *area, *format, shot);
   if (!plain) return make_error(plain.error());
   return shot;
+}
+
+}  // namespace
+
+namespace {
+
+// One shared-memory grab through the kept connection. `lost` tells the caller that the kept
+// connection turned out dead (a restarted server may reuse the display name).
+Result<capture::Shot> grab_with_cache(SharedCache& cache, const capture::Monitor& monitor, Transfer transfer,
+                                      bool& lost) {
+  const char* display_variable = std::getenv("DISPLAY");
+  const std::string display = display_variable != nullptr ? display_variable : "";
+  if (!cache.connection || cache.display != display || xcb_connection_has_error(cache.connection->get()) != 0) {
+    cache.reset();
+    auto connection = Connection::open();
+    if (!connection) return make_error(connection.error());
+    cache.connection.emplace(std::move(connection).value());
+    cache.display = display;
+  }
+  auto check_lost = [&] {
+    lost = xcb_connection_has_error(cache.connection->get()) != 0;
+    if (lost) cache.reset();
+  };
+  auto area = area_on_root(*cache.connection, monitor);
+  if (!area) {
+    check_lost();
+    return make_error(area.error());
+  }
+  auto format = root_pixel_format(*cache.connection);
+  if (!format) return make_error(format.error());
+  capture::Shot shot = empty_shot(*area);
+  auto shared = grab_shared(cache, *area, *format, shot);
+  if (shared) return shot;
+  // Not offered, refused (remote or sandboxed server) or failed: do not keep the segment.
+  cache.segment.reset();
+  cache.size = 0;
+  check_lost();
+  if (lost || transfer == Transfer::kSharedMemory) return make_error(shared.error());
+  return grab_through_socket(*cache.connection, monitor);
+}
+
+}  // namespace
+
+Result<capture::Shot> grab(const capture::Monitor& monitor, Transfer transfer) {
+  if (transfer != Transfer::kGetImage) {
+    SharedCache& cache = shared_cache();
+    std::lock_guard lock(cache.mutex);
+    bool lost = false;
+    auto shot = grab_with_cache(cache, monitor, transfer, lost);
+    if (lost) shot = grab_with_cache(cache, monitor, transfer, lost);  // once more on a new connection
+    return shot;
+  }
+  auto connection = Connection::open();
+  if (!connection) return make_error(connection.error());
+  return grab_through_socket(*connection, monitor);
+}
+
+void release_cached_resources() {
+  SharedCache& cache = shared_cache();
+  std::lock_guard lock(cache.mutex);
+  cache.reset();
 }
 
 }  // namespace lumiscribe::screen::x11

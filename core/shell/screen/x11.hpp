@@ -1,5 +1,5 @@
 #pragma once
-// xcb backend of the screen facility. Each call opens its own connection to $DISPLAY.
+// xcb backend of the screen facility, reading $DISPLAY at each call.
 
 #include <vector>
 
@@ -21,6 +21,11 @@ Result<PointerPosition> pointer_position();
 // RandR 1.5 monitors, else the active CRTCs, else the whole root window. Scale is 1: X11
 // coordinates are device pixels.
 Result<std::vector<capture::Monitor>> list_monitors();
+// Shared-memory grabs keep their connection and segment for the next grab (see
+// release_cached_resources); the other calls open a connection of their own.
 Result<capture::Shot> grab(const capture::Monitor& area, Transfer transfer = Transfer::kAuto);
+
+// Closes the kept connection and frees the kept segment.
+void release_cached_resources();
 
 }  // namespace lumiscribe::screen::x11
