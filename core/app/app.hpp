@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
+#include "capture/shot.hpp"
 #include "shell/shell.hpp"
 #include "shell/sql_bridge.hpp"
 
@@ -23,6 +24,7 @@ struct App {
   std::unique_ptr<shell::SqlBridge> sql;
   std::unique_ptr<shell::Shell> shell;
   Dispatcher dispatcher;
+  capture::CaptureState capture;
 };
 
 std::vector<shell::Migration> migrations();

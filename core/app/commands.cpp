@@ -2,8 +2,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/capture_session.hpp"
 #include "app/config.hpp"
 #include "app/windows.hpp"
+#include "capture/selection.hpp"
+#include "documents/ocr_image.hpp"
+#include "llm/download.hpp"
+#include "llm/model.hpp"
+#include "llm/runner.hpp"
 
 namespace lumiscribe::app {
 
@@ -12,6 +18,18 @@ using nlohmann::json;
 namespace {
 
 Reply from_status(const Status& s) { return s ? Reply::json(nullptr) : Reply::failure(s.error()); }
+
+template <typename T>
+Reply from_json(const Result<T>& r) {
+  if (!r) return Reply::failure(r.error());
+  nlohmann::ordered_json j = *r;
+  return Reply::json(json::parse(j.dump()));
+}
+
+Reply from_status_json(const Result<llm::ModelStatus>& r) {
+  if (!r) return Reply::failure(r.error());
+  return Reply::json(json::parse(llm::to_json(*r).dump()));
+}
 
 }  // namespace
 
@@ -24,6 +42,61 @@ void register_commands(App& app) {
   });
   d.add("screen_permission", RunOn::Main, [](Args&) -> Work { return [] { return Reply::json("not_required"); }; });
   d.add("open_screen_settings", RunOn::Main, [](Args&) -> Work { return [] { return Reply::json(nullptr); }; });
+
+  capture::CaptureState& state = app.capture;
+  d.add("start_capture", RunOn::Main, [&shell, &state](Args& a) -> Work {
+    auto mode = a.string("mode");
+    return [&shell, &state, mode] { return from_status(begin_capture(shell, state, mode)); };
+  });
+  d.add("get_screenshot", RunOn::Main, [&state](Args&) -> Work {
+    return [&state] {
+      auto png = capture::get_screenshot(state);
+      if (!png) return Reply::failure(png.error());
+      return Reply::raw_bytes(std::string(png->begin(), png->end()), "image/png");
+    };
+  });
+  d.add("capture_selection", RunOn::Worker, [&state](Args& a) -> Work {
+    capture::SelectionRect rect{a.number("x"), a.number("y"), a.number("w"), a.number("h")};
+    auto view_width = a.number("viewWidth");
+    return [&state, rect, view_width] { return from_json(capture::capture_selection(state, rect, view_width)); };
+  });
+  d.add("close_overlay", RunOn::Main, [&shell, &state](Args&) -> Work {
+    return [&shell, &state] {
+      close_overlay(shell, state);
+      return Reply::json(nullptr);
+    };
+  });
+  d.add("ocr_image", RunOn::Worker, [](Args& a) -> Work {
+    if (!a.raw()) throw std::runtime_error(documents::kExpectedRawBytes);
+    auto body = a.take_body();
+    return [body = std::move(body)] {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());  // NOLINT
+      auto lines = documents::ocr_image(std::span<const std::uint8_t>(bytes, body.size()));
+      if (!lines) return Reply::failure(lines.error());
+      nlohmann::ordered_json j = *lines;
+      return Reply::json(json::parse(j.dump()));
+    };
+  });
+
+  d.add("model_status", RunOn::Main,
+        [](Args&) -> Work { return [] { return from_status_json(llm::model_status()); }; });
+  d.add("download_model", RunOn::Worker, [&shell](Args&) -> Work {
+    return [&shell] {
+      // Reported on the downloading thread; events leave from the main loop.
+      auto progress = [&shell](const llm::Progress& p) {
+        auto payload = json::parse(llm::to_json(p).dump());
+        shell::Shell::post_to_main([&shell, payload = std::move(payload)] { shell.emit("model-progress", payload); });
+      };
+      return from_status_json(llm::download_model(progress));
+    };
+  });
+  d.add("run_llama", RunOn::Worker, [](Args& a) -> Work {
+    llm::LlamaRequest request{a.string("prompt"), a.string("schema"), a.strings("args")};
+    return [request = std::move(request)] {
+      auto answer = llm::run_llama(request);
+      return answer ? Reply::json(*answer) : Reply::failure(answer.error());
+    };
+  });
 
   d.add("open_main", RunOn::Main, [&shell](Args& a) -> Work {
     auto route = a.string("route");

@@ -123,7 +123,7 @@ void Dispatcher::dispatch(shell::IpcRequest request, shell::IpcReply reply) {
   }
   Work work;
   try {
-    Args args(request.command, std::move(request.args), std::move(request.body));
+    Args args(request.command, std::move(request.args), std::move(request.body), request.raw);
     work = it->second.prepare(args);
   } catch (const ArgError& e) {
     reply(Reply::failure(argument_error(request.command, e.key, e.what())));

@@ -33,8 +33,8 @@ struct ArgError : std::runtime_error {
 
 class Args {
  public:
-  Args(std::string command, nlohmann::json args, std::string body)
-      : command_(std::move(command)), args_(std::move(args)), body_(std::move(body)) {}
+  Args(std::string command, nlohmann::json args, std::string body, bool raw = false)
+      : command_(std::move(command)), args_(std::move(args)), body_(std::move(body)), raw_(raw) {}
 
   [[nodiscard]] std::string string(const char* key) const;
   [[nodiscard]] double number(const char* key) const;
@@ -45,12 +45,15 @@ class Args {
   [[nodiscard]] bool has(const char* key) const { return args_.contains(key); }
   [[nodiscard]] std::string take_body() { return std::move(body_); }
   [[nodiscard]] const std::string& command() const { return command_; }
+  // Whether the request came over the byte channel.
+  [[nodiscard]] bool raw() const { return raw_; }
 
  private:
   const nlohmann::json& field(const char* key) const;
   std::string command_;
   nlohmann::json args_;
   std::string body_;
+  bool raw_ = false;
 };
 
 enum class RunOn { Main, Worker, Database };

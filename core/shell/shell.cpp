@@ -506,7 +506,31 @@ Status Shell::create_window(const WindowSpec& spec) {
   } else if (spec.x && spec.y) {
     gtk_window_move(GTK_WINDOW(window), *spec.x, *spec.y);
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+  if (spec.backdrop) {
+    GtkWidget* overlay = gtk_overlay_new();
+    GtkWidget* picture = gtk_drawing_area_new();
+    auto* held = new std::shared_ptr<const Backdrop>(spec.backdrop);
+    g_signal_connect_data(
+        picture, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer data) -> gboolean {
+          const auto& b = **static_cast<std::shared_ptr<const Backdrop>*>(data);
+          cairo_surface_t* surface =
+              cairo_image_surface_create_for_data(const_cast<unsigned char*>(b.bgra.data()), CAIRO_FORMAT_ARGB32,
+                                                  b.width, b.height, b.width * 4);  // NOLINT
+          cairo_set_source_surface(cr, surface, 0, 0);
+          cairo_paint(cr);
+          cairo_surface_destroy(surface);
+          return FALSE;
+        }),
+        held, +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<const Backdrop>*>(data); },
+        static_cast<GConnectFlags>(0));
+    GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+    gtk_container_add(GTK_CONTAINER(overlay), picture);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(w->view));
+    gtk_container_add(GTK_CONTAINER(window), overlay);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+  }
   g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), w.get());
   g_signal_connect(window, "destroy", G_CALLBACK(&Impl::on_destroy), w.get());
 

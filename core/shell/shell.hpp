@@ -21,6 +21,14 @@ namespace lumiscribe::shell {
 inline constexpr const char* kScheme = "lumiscribe";
 inline constexpr const char* kOrigin = "lumiscribe://localhost";
 
+// A picture painted natively under a transparent page: the frozen screen appears the moment
+// the window maps, long before a web view could paint it.
+struct Backdrop {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> bgra;  // cairo's ARGB32 on little-endian, opaque, stride width * 4
+};
+
 struct WindowSpec {
   std::string label;
   std::string route;  // the fragment after "index.html#", e.g. "/engine"
@@ -37,6 +45,7 @@ struct WindowSpec {
   bool visible = true;
   bool transparent = false;  // floating cards draw their own rounded background
   bool close_hides = false;  // a close request hides the window instead of destroying it
+  std::shared_ptr<const Backdrop> backdrop;
 };
 
 struct WindowGeometry {
