@@ -51,8 +51,8 @@ void pause_shortcuts(shell::GlobalShortcuts& service) { service.unregister_all()
 std::vector<ShortcutConflict> register_one(shell::GlobalShortcuts& service, const AppActions& app,
                                            const std::string& action, const std::string& accelerator,
                                            std::vector<ShortcutConflict> conflicts) {
-  Status status = service.register_shortcut(
-      accelerator, [app, action](shell::KeyState state) { on_shortcut(app, action, state); });
+  Status status =
+      service.register_shortcut(accelerator, [app, action](shell::KeyState state) { on_shortcut(app, action, state); });
   if (!status) conflicts.push_back({action, accelerator, status.error()});
   return conflicts;
 }

@@ -52,7 +52,8 @@ void start_capture(const AppActions& app, const std::string& mode) {
 }  // namespace
 
 Status setup_tray(TrayState& state, const AppActions& app, std::span<const unsigned char> icon_png) {
-  return build_tray(state, app, [icon_png] { return shell::decode_tray_image(icon_png, system::cache_dir().string()); });
+  return build_tray(state, app,
+                    [icon_png] { return shell::decode_tray_image(icon_png, system::cache_dir().string()); });
 }
 
 Status setup_tray(TrayState& state, const AppActions& app, const std::filesystem::path& icon_file) {

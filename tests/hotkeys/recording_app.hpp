@@ -1,0 +1,54 @@
+#pragma once
+// AppActions that record each call as one line ("begin_capture single"), with switches to make
+// the window operations fail or the collect window exist. The windows themselves are tested
+// where they are built.
+
+#include <string>
+#include <vector>
+
+#include "app/shortcuts.hpp"
+
+namespace lumiscribe::testing {
+
+struct RecordingApp {
+  std::vector<std::string> calls;
+  std::string capture_error;    // begin_capture fails with this when not empty
+  std::string documents_error;  // open_documents fails with this when not empty
+  std::string main_error;       // show_main fails with this when not empty
+  std::string collect_error;    // open_collect fails with this when not empty
+  bool collect_open = false;
+
+  app::AppActions actions() {
+    app::AppActions a;
+    a.begin_capture = [this](const std::string& mode) -> Status {
+      calls.push_back("begin_capture " + mode);
+      if (!capture_error.empty()) return make_error(capture_error);
+      return ok_status();
+    };
+    a.report_capture_error = [this](const std::string& message) { calls.push_back("report_capture_error " + message); };
+    a.window_exists = [this](const std::string& label) { return label == "collect" && collect_open; };
+    a.emit_to = [this](const std::string& label, const std::string& event, const nlohmann::json& payload) {
+      calls.push_back("emit_to " + label + " " + event + " " + payload.dump());
+    };
+    a.open_collect = [this]() -> Status {
+      calls.push_back("open_collect");
+      if (!collect_error.empty()) return make_error(collect_error);
+      collect_open = true;
+      return ok_status();
+    };
+    a.open_documents = [this]() -> Status {
+      calls.push_back("open_documents");
+      if (!documents_error.empty()) return make_error(documents_error);
+      return ok_status();
+    };
+    a.show_main = [this](const std::string& route) -> Status {
+      calls.push_back("show_main " + route);
+      if (!main_error.empty()) return make_error(main_error);
+      return ok_status();
+    };
+    a.quit = [this](int code) { calls.push_back("quit " + std::to_string(code)); };
+    return a;
+  }
+};
+
+}  // namespace lumiscribe::testing
