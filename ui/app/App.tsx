@@ -1,5 +1,13 @@
-// The screen a window shows, chosen once from its route. Each screen is a placeholder until its real one lands.
+// The screen a window shows, chosen once from its route, inside the toast host. The overlay is drawn from the entry
+// bundle so the frozen screen appears without a further fetch; other screens load their code on demand. Collect,
+// documents and the main window are placeholders until their screens land.
 
+import type { ComponentChildren, FunctionComponent } from "preact";
+import { useEffect, useState } from "preact/hooks";
+import "../styles/index.css";
+import { OverlayScreen } from "../screens/overlay/Overlay";
+import { reportError } from "../screens/shared/report";
+import { ToastHost } from "../screens/shared/ToastHost";
 import { mainSubRoute, overlayMode, panelCaptureId, screenFor, type Route, type ScreenName } from "./route";
 
 const TITLES: Record<ScreenName, string> = {
@@ -24,14 +32,50 @@ function detail(route: Route, screen: ScreenName): string {
   }
 }
 
+/** Draws the component that `load` fetches, once it has arrived. */
+function Deferred<P extends object>({ load, props }: { load: () => Promise<FunctionComponent<P>>; props: P }) {
+  const [Screen, setScreen] = useState<FunctionComponent<P> | null>(null);
+  useEffect(() => {
+    let live = true;
+    load().then(
+      (component) => {
+        if (live) setScreen(() => component);
+      },
+      (error: unknown) => reportError(error, "loading a screen"),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return Screen ? <Screen {...props} /> : null;
+}
+
+function screenOf(route: Route, screen: ScreenName): ComponentChildren {
+  switch (screen) {
+    case "overlay":
+      return <OverlayScreen mode={overlayMode(route)} denied={route.params.get("denied") === "1"} />;
+    case "panel":
+      return (
+        <Deferred
+          load={() => import("../screens/panel/Panel").then((module) => module.Panel)}
+          props={{ captureId: panelCaptureId(route) }}
+        />
+      );
+    case "engine":
+      return <Deferred load={() => import("../screens/engine/Engine").then((module) => module.Engine)} props={{}} />;
+    default:
+      return TITLES[screen];
+  }
+}
+
 export function App({ route }: { route: Route }) {
   const screen = screenFor(route);
-  // The engine window is never shown and draws nothing.
-  if (screen === "engine") return <main data-screen="engine" />;
   const more = detail(route, screen);
   return (
-    <main data-screen={screen} data-detail={more || undefined}>
-      {TITLES[screen]}
-    </main>
+    <ToastHost>
+      <main data-screen={screen} data-detail={more || undefined}>
+        {screenOf(route, screen)}
+      </main>
+    </ToastHost>
   );
 }

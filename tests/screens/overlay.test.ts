@@ -1,0 +1,314 @@
+import type { Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
+import { saveSetting } from "../../ui/store/settings";
+import { createFakeNative, gate, type FakeNative } from "../../ui/screens/testing/fakeNative";
+import { launchBrowser, openScreen, type Browser, type OpenedScreen } from "./harness";
+
+let browser: Browser;
+let native: FakeNative;
+let screen: OpenedScreen | null = null;
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+});
+
+beforeEach(async () => {
+  native = await createFakeNative();
+});
+
+afterEach(async () => {
+  expect(screen?.problems ?? []).toEqual([]);
+  await screen?.page.close();
+  screen = null;
+});
+
+async function open(mode = "single", viewport = { width: 1000, height: 700 }): Promise<Page> {
+  screen = await openScreen(browser, `${inject("pageUrl")}#/overlay?mode=${mode}`, native, viewport);
+  return screen.page;
+}
+
+const phase = (page: Page) => page.locator(".overlay").getAttribute("data-phase");
+const selectionBox = (page: Page) =>
+  page.locator(".overlay-selection").evaluate((element) => {
+    const style = (element as HTMLElement).style;
+    return [style.left, style.top, style.width, style.height].map((value) => parseFloat(value));
+  });
+
+async function drag(page: Page, from: [number, number], to: [number, number]) {
+  await page.mouse.move(...from);
+  await page.mouse.down();
+  await page.mouse.move(...to, { steps: 4 });
+  await page.mouse.up();
+}
+
+describe("selecting", () => {
+  it("shows the frozen screen, follows the pointer with guides and reads a dragged area", async () => {
+    const page = await open();
+    await expect.poll(() => phase(page)).toBe("select");
+    const shot = page.locator("img.overlay-shot");
+    expect(await shot.getAttribute("src")).toMatch(/^blob:/);
+    await expect.poll(() => shot.evaluate((img) => (img as HTMLImageElement).naturalWidth)).toBe(64);
+    expect(await page.locator(".overlay").getAttribute("aria-label")).toBe(
+      "Drag over the text to copy. Arrow keys move a selection, Shift with arrows resizes, Enter reads it, Escape cancels.",
+    );
+    expect(await page.locator(".overlay-hint").textContent()).toBe("Drag over the text you wantEsc cancel");
+
+    await page.mouse.move(300, 200);
+    await expect.poll(() => page.locator(".overlay-guide").count()).toBe(2);
+
+    const held = gate();
+    native.handle("capture_selection", async () => {
+      await held.promise;
+      return {
+        lines: [{ text: "Hello there", box: { x: 0, y: 0, w: 1, h: 1 }, confidence: 0.9 }],
+        width: 300,
+        height: 200,
+      };
+    });
+    native.handle("run_llama", () => '{"blocks":[{"type":"paragraph","lineIds":[0]}],"dropped":[]}');
+    await page.mouse.move(100, 120);
+    await page.mouse.down();
+    await page.mouse.move(400, 320, { steps: 4 });
+    expect(await page.locator(".overlay-readout").textContent()).toBe("300 × 200");
+    expect(await page.locator(".overlay-handle").count()).toBe(4);
+    expect(await page.locator(".overlay-guide").count()).toBe(0);
+    expect(await page.locator(".overlay-hint").count()).toBe(0);
+    await page.mouse.up();
+
+    await expect.poll(() => phase(page)).toBe("working");
+    expect(await page.locator(".overlay-readout").textContent()).toBe(" Reading on this device");
+    expect(await page.locator(".overlay-selection.is-working .overlay-scan").count()).toBe(1);
+    expect(await page.locator(".overlay-handle").count()).toBe(0);
+    expect(await page.locator(".overlay").evaluate((element) => getComputedStyle(element).cursor)).toBe("progress");
+    // Pointer input is ignored while reading.
+    await drag(page, [10, 10], [90, 90]);
+    expect(await selectionBox(page)).toEqual([100, 120, 300, 200]);
+
+    held.open();
+    await expect.poll(() => native.commands()).toContain("show_panel");
+    expect(native.argsOf("capture_selection")).toEqual([{ x: 100, y: 120, w: 300, h: 200, viewWidth: 1000 }]);
+    expect(native.argsOf("show_panel")).toEqual([{ captureId: 1, selection: { x: 100, y: 120, w: 300, h: 200 } }]);
+    expect(native.clipboard).toEqual([{ text: "Hello there" }]);
+    expect(await native.setting("lastRegion")).toBe('{"x":100,"y":120,"w":300,"h":200,"viewW":1000,"viewH":700}');
+  });
+
+  it("refuses a click and a 7 px drag with a note, and reads an 8 by 8 px drag", async () => {
+    const page = await open();
+    await expect.poll(() => phase(page)).toBe("select");
+    await page.mouse.click(200, 200);
+    const note = "That area is too small. Drag a bit wider.";
+    await expect.poll(() => page.locator(".overlay-hint > span").first().textContent()).toBe(note);
+    expect(await page.locator(".overlay-selection").count()).toBe(0);
+
+    await drag(page, [200, 200], [207, 260]);
+    await expect.poll(() => page.locator(".overlay-hint > span").first().textContent()).toBe(note);
+    expect(native.commands()).not.toContain("capture_selection");
+
+    await drag(page, [200, 200], [208, 208]);
+    await expect.poll(() => native.commands()).toContain("show_panel");
+    expect(native.argsOf("capture_selection")).toEqual([{ x: 200, y: 200, w: 8, h: 8, viewWidth: 1000 }]);
+  });
+
+  it("moves and resizes with the keys and reads on Enter", async () => {
+    const page = await open();
+    await expect.poll(() => phase(page)).toBe("select");
+    await page.keyboard.press("Enter");
+    expect(await page.locator(".overlay-selection").count()).toBe(0);
+
+    await page.keyboard.press("ArrowRight");
+    expect(await selectionBox(page)).toEqual([356, 250, 320, 200]);
+    await page.keyboard.press("Alt+ArrowDown");
+    await page.keyboard.press("Shift+ArrowLeft");
+    await page.keyboard.press("Shift+Alt+ArrowUp");
+    expect(await selectionBox(page)).toEqual([356, 251, 304, 199]);
+    expect(await page.locator(".overlay-readout").textContent()).toBe("304 × 199");
+
+    await page.keyboard.press("Enter");
+    await expect.poll(() => native.commands()).toContain("show_panel");
+    expect(native.argsOf("capture_selection")).toEqual([{ x: 356, y: 251, w: 304, h: 199, viewWidth: 1000 }]);
+  });
+
+  it("gives the collect hint and hands the area to the collect window", async () => {
+    const page = await open("collect");
+    await expect.poll(() => phase(page)).toBe("select");
+    expect(await page.locator(".overlay-hint > span").first().textContent()).toBe(
+      "Drag over an area to add it to the session",
+    );
+    await drag(page, [50, 50], [250, 150]);
+    await expect.poll(() => native.commands()).toContain("close_overlay");
+    expect(native.events.map((sent) => [sent.event, sent.label])).toEqual([["collect-region", "collect"]]);
+    expect(native.commands()).not.toContain("show_panel");
+    expect(await native.captureCount()).toBe(0);
+  });
+});
+
+describe("Escape", () => {
+  it("closes while the model status is still being checked", async () => {
+    const held = gate();
+    native.handle("model_status", async () => {
+      await held.promise;
+      return null;
+    });
+    const page = await open();
+    await expect.poll(() => native.commands()).toContain("model_status");
+    expect(await phase(page)).toBe("checking");
+    expect(await page.locator(".overlay").getAttribute("aria-busy")).toBe("true");
+    expect(await page.locator("img.overlay-shot").count()).toBe(0);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => native.commands()).toContain("close_overlay");
+    held.open();
+  });
+
+  it("closes while reading, and the reading then stores, copies and shows nothing", async () => {
+    const held = gate();
+    native.handle("run_llama", async () => {
+      await held.promise;
+      return '{"blocks":[{"type":"paragraph","lineIds":[0,1]}],"dropped":[]}';
+    });
+    const page = await open();
+    await expect.poll(() => phase(page)).toBe("select");
+    await drag(page, [100, 100], [300, 200]);
+    await expect.poll(() => native.commands()).toContain("run_llama");
+    expect(await page.locator(".overlay-readout").textContent()).toBe(" Reading on this device");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => native.commands()).toContain("close_overlay");
+    held.open();
+    await page.waitForTimeout(300);
+    expect(await native.captureCount()).toBe(0);
+    expect(native.clipboard).toEqual([]);
+    expect(native.commands()).not.toContain("show_panel");
+    // The page, still alive until the native close lands, shows no error for a cancelled reading.
+    expect(await phase(page)).toBe("working");
+  });
+});
+
+describe("error cards", () => {
+  async function failWith(configure: () => void, mode = "single") {
+    configure();
+    const page = await open(mode);
+    await expect.poll(() => phase(page)).toBe("select");
+    await drag(page, [100, 100], [300, 200]);
+    await expect.poll(() => phase(page)).toBe("error");
+    return page;
+  }
+
+  const card = (page: Page) => page.locator(".overlay-card [role=alert]");
+
+  it("says no text was found, and Try again starts a new capture in the same mode", async () => {
+    const page = await failWith(
+      () => native.handle("capture_selection", () => ({ lines: [], width: 10, height: 10 })),
+      "collect",
+    );
+    expect(await card(page).locator("h2").textContent()).toBe("No text found here");
+    expect(await card(page).locator("p").textContent()).toBe(
+      "Try a larger area, or one where the text is sharper. Nothing was copied.",
+    );
+    expect(await page.locator("img.overlay-shot").count()).toBe(1);
+    expect(await page.locator(".overlay-dim").count()).toBe(1);
+    await page.getByRole("button", { name: "Try again" }).click();
+    await expect.poll(() => native.argsOf("start_capture")).toEqual([{ mode: "collect" }]);
+    expect(native.commands()).not.toContain("run_llama");
+  });
+
+  it("says the layout did not check out after two model answers, and Close closes", async () => {
+    const page = await failWith(() =>
+      native.handle("run_llama", () => '{"blocks":[{"type":"paragraph","lineIds":[0]}],"dropped":[]}'),
+    );
+    expect(await card(page).locator("h2").textContent()).toBe("Couldn't lay this out");
+    expect(await card(page).locator("p").textContent()).toBe(
+      "The text was read but its layout didn't check out twice in a row. Try a smaller area. Nothing was copied.",
+    );
+    expect(native.argsOf("run_llama")).toHaveLength(2);
+    expect(await native.captureCount()).toBe(0);
+    await page.getByRole("button", { name: "Close" }).click();
+    await expect.poll(() => native.commands()).toContain("close_overlay");
+  });
+
+  it("shows other failures word for word; repeat retries as single and a failed retry closes", async () => {
+    await saveSetting(native.db, "lastRegion", '{"x":10,"y":10,"w":200,"h":100,"viewW":1000,"viewH":700}');
+    native.handle("capture_selection", () => {
+      throw "cannot read the crop: out of memory";
+    });
+    native.handle("start_capture", () => {
+      throw "No display found";
+    });
+    const page = await open("repeat");
+    await expect.poll(() => phase(page)).toBe("error");
+    expect(await card(page).locator("h2").textContent()).toBe("Couldn't read this area");
+    expect(await card(page).locator("p").textContent()).toBe("cannot read the crop: out of memory");
+    await page.getByRole("button", { name: "Try again" }).click();
+    await expect.poll(() => native.commands()).toContain("close_overlay");
+    expect(native.argsOf("start_capture")).toEqual([{ mode: "single" }]);
+  });
+
+  it("offers the model set-up when the model is missing", async () => {
+    native.handle("model_status", () => ({ state: "partial", id: "m", version: "v", size: 0, error: null }));
+    const page = await open();
+    await expect.poll(() => phase(page)).toBe("no-model");
+    expect(await card(page).locator("h2").textContent()).toBe("One more step");
+    expect(await card(page).locator("[data-icon]").first().getAttribute("data-icon")).toBe("download");
+    await page.getByRole("button", { name: "Set it up" }).click();
+    await expect.poll(() => native.commands()).toContain("close_overlay");
+    expect(native.argsOf("open_main")).toEqual([{ route: "welcome" }]);
+    expect(native.commands().indexOf("open_main")).toBeLessThan(native.commands().indexOf("close_overlay"));
+  });
+
+  it("cannot see the screen when the screenshot is gone, and never drags on a card", async () => {
+    native.handle("get_screenshot", () => {
+      throw "No screenshot is held";
+    });
+    const page = await open();
+    await expect.poll(() => phase(page)).toBe("error");
+    expect(await card(page).locator("h2").textContent()).toBe("Couldn't see the screen");
+    expect(await card(page).locator("p").textContent()).toBe("No screenshot is held");
+    await drag(page, [10, 10], [200, 200]);
+    expect(await page.locator(".overlay-selection").count()).toBe(0);
+  });
+
+  it("shows the permission card without asking for a screenshot when denied", async () => {
+    screen = await openScreen(browser, `${inject("pageUrl")}#/overlay?mode=single&denied=1`, native);
+    const page = screen.page;
+    await expect.poll(() => phase(page)).toBe("denied");
+    expect(await card(page).locator("h2").textContent()).toBe("Allow Screen Recording");
+    await page.getByRole("button", { name: "Open System Settings" }).click();
+    await page.getByRole("button", { name: "Not now" }).click();
+    await expect.poll(() => native.commands()).toContain("close_overlay");
+    expect(native.commands()).toContain("open_screen_settings");
+    expect(native.commands()).not.toContain("get_screenshot");
+  });
+});
+
+describe("repeat mode", () => {
+  it.each([
+    ["a region from the same view", { viewW: 1000, viewH: 700 }, null],
+    ["a region from a view 1 px narrower", { viewW: 999, viewH: 700 }, null],
+    [
+      "a region from a view 2 px narrower",
+      { viewW: 998, viewH: 700 },
+      "This display is a different size, so drag the area again.",
+    ],
+    [
+      "a region beyond the right edge",
+      { viewW: 1000, viewH: 700, x: 900 },
+      "This display is a different size, so drag the area again.",
+    ],
+    ["no stored region", null, "No earlier area yet. Drag one now."],
+  ])("with %s", async (_name, stored, note) => {
+    if (stored) {
+      await saveSetting(native.db, "lastRegion", JSON.stringify({ x: 10, y: 20, w: 200, h: 100, ...stored }));
+    }
+    const page = await open("repeat");
+    if (note === null) {
+      await expect.poll(() => native.commands()).toContain("show_panel");
+      expect(native.argsOf("capture_selection")).toEqual([{ x: 10, y: 20, w: 200, h: 100, viewWidth: 1000 }]);
+    } else {
+      await expect.poll(() => phase(page)).toBe("select");
+      expect(await page.locator(".overlay-hint > span").first().textContent()).toBe(note);
+      expect(native.commands()).not.toContain("capture_selection");
+    }
+  });
+});

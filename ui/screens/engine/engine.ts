@@ -1,0 +1,98 @@
+// The hidden engine window's work: once per application start it registers the stored shortcuts, decides whether the
+// welcome flow opens, reports shortcut conflicts, and then purges expired captures now and every six hours.
+
+import { nativeBridge, type ShortcutConflict } from "../../render/bridge";
+import { emitEvent } from "../../render/events";
+import { listCaptures } from "../../store/captures";
+import { openDatabase } from "../../store/database";
+import { purgeExpired } from "../../store/retention";
+import { loadSettings, readSetting, saveSetting } from "../../store/settings";
+import { acceleratorText } from "../shared/accelerator";
+import { reportError } from "../shared/report";
+
+export const MAINTENANCE_INTERVAL_MS = 21_600_000;
+
+export function conflictMessage(conflicts: readonly ShortcutConflict[], os: string): string {
+  const names = conflicts.map((conflict) => acceleratorText(conflict.accelerator, os)).join(" and ");
+  const pronoun = conflicts.length > 1 ? "them" : "it";
+  return `${names} couldn't be registered, probably because another app uses ${pronoun}. Choose a different shortcut below.`;
+}
+
+async function openSettings() {
+  const [db, info] = await Promise.all([openDatabase(), nativeBridge.appInfo()]);
+  return { db, os: info.os, settings: await loadSettings(db, info.os) };
+}
+
+/** Registers the shortcuts and opens the welcome flow or the conflict banner when needed. */
+export async function startSequence(): Promise<void> {
+  const { db, os, settings } = await openSettings();
+  const conflicts = (await nativeBridge.setShortcuts(settings.captureShortcut, settings.collectShortcut)) ?? [];
+  if (conflicts.length > 0) reportError(conflicts, "shortcut conflicts");
+
+  if ((await readSetting(db, "onboarded")) !== "true") {
+    const model = await nativeBridge.modelStatus();
+    // Someone with a model and captures already has been through the welcome flow in all but name.
+    if (model?.state === "ready" && (await listCaptures(db, { limit: 1 })).length > 0) {
+      await saveSetting(db, "onboarded", "true");
+    } else {
+      await nativeBridge.openMain("welcome");
+    }
+    return;
+  }
+  if (conflicts.length > 0) {
+    await nativeBridge.openMain(`settings?error=${encodeURIComponent(conflictMessage(conflicts, os))}`);
+  }
+}
+
+/** Deletes expired unpinned captures; yields how many went. */
+export async function maintenancePass(now: Date = new Date()): Promise<number> {
+  const { db, settings } = await openSettings();
+  const deleted = await purgeExpired(db, settings.retentionDays, now);
+  if (deleted > 0) await emitEvent("captures-changed");
+  return deleted;
+}
+
+export interface EngineClock {
+  now: () => Date;
+  setInterval: (callback: () => void, ms: number) => unknown;
+  clearInterval: (handle: unknown) => void;
+}
+
+const realClock: EngineClock = {
+  now: () => new Date(),
+  setInterval: (callback, ms) => setInterval(callback, ms),
+  clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
+};
+
+export interface Engine {
+  /** Settles when the start sequence and the first maintenance pass have finished or failed. */
+  started: Promise<void>;
+  stop(): void;
+}
+
+export function startEngine(clock: EngineClock = realClock): Engine {
+  let stopped = false;
+  let timer: unknown = null;
+  const pass = () =>
+    maintenancePass(clock.now()).then(
+      () => undefined,
+      (error: unknown) => reportError(error, "maintenance pass"),
+    );
+  const started = startSequence().then(
+    () => {
+      if (stopped) return;
+      timer = clock.setInterval(() => void pass(), MAINTENANCE_INTERVAL_MS);
+      return pass();
+    },
+    // A failed start leaves no timer behind: the next load of the page starts over.
+    (error: unknown) => reportError(error, "engine start"),
+  );
+  return {
+    started,
+    stop() {
+      stopped = true;
+      if (timer !== null) clock.clearInterval(timer);
+      timer = null;
+    },
+  };
+}

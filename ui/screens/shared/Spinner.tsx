@@ -1,0 +1,3 @@
+export function Spinner({ class: className }: { class?: string }) {
+  return <span class={className ? `spinner ${className}` : "spinner"} aria-hidden="true" />;
+}
