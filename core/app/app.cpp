@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <span>
 
+#include "app/capture_session.hpp"
 #include "app/config.hpp"
 #include "app/windows.hpp"
 #include "shell/opener.hpp"
@@ -76,11 +78,38 @@ int run(const Options& options) {
   }
   app.shell = std::move(*shell);
 
+  // The global-shortcut service starts empty; the engine page registers the shortcuts.
+  app.hotkeys = shell::create_global_shortcuts();
+  shell::Shell& sh = *app.shell;
+  app.actions.begin_capture = [&app](const std::string& mode) { return begin_capture(*app.shell, app.capture, mode); };
+  app.actions.report_capture_error = [&sh](const std::string& message) { report_capture_error(sh, message); };
+  app.actions.window_exists = [&sh](const std::string& label) { return sh.has_window(label); };
+  app.actions.emit_to = [&sh](const std::string& label, const std::string& event, const nlohmann::json& payload) {
+    sh.emit_to(label, event, payload);
+  };
+  app.actions.open_collect = [&sh] { return open_collect(sh); };
+  app.actions.open_documents = [&sh] { return open_documents(sh); };
+  app.actions.show_main = [&sh](const std::string& route) { return show_main(sh, route); };
+  app.actions.quit = [&sh](int code) { sh.exit(code); };
+
   register_services(app);
   register_commands(app);
 
-  // Setup: the hidden engine window, whose page registers the shortcuts and decides what
-  // to open at start.
+  // Setup: the tray first, then the hidden engine window.
+  GBytes* icon = g_resources_lookup_data("/app/lumiscribe/icons/tray.png", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  Status tray = make_error("the tray icon is missing from the program");
+  if (icon != nullptr) {
+    gsize size = 0;
+    const auto* data = static_cast<const unsigned char*>(g_bytes_get_data(icon, &size));
+    tray = setup_tray(app.tray, app.actions, std::span<const unsigned char>(data, size));
+    g_bytes_unref(icon);
+  }
+  if (!tray) {
+    std::fprintf(stderr, "error while building Lumiscribe: %s\n", tray.error().c_str());
+    return 1;
+  }
+
+  // The engine page registers the shortcuts and decides what to open at start.
   if (auto s = app.shell->create_window(engine_window_spec()); !s) {
     std::fprintf(stderr, "error while building Lumiscribe: %s\n", s.error().c_str());
     return 1;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
+#include "app/shortcuts.hpp"
+#include "app/tray_menu.hpp"
 #include "capture/shot.hpp"
 #include "shell/shell.hpp"
 #include "shell/sql_bridge.hpp"
@@ -24,7 +26,11 @@ struct App {
   std::unique_ptr<shell::SqlBridge> sql;
   std::unique_ptr<shell::Shell> shell;
   Dispatcher dispatcher;
+  std::unique_ptr<shell::GlobalShortcuts> hotkeys;
   capture::CaptureState capture;
+  TrayState tray;
+  // What tray entries and shortcut presses do; filled once the shell exists.
+  AppActions actions;
 };
 
 std::vector<shell::Migration> migrations();

@@ -98,6 +98,21 @@ void register_commands(App& app) {
     };
   });
 
+  d.add("set_shortcuts", RunOn::Main, [&app](Args& a) -> Work {
+    auto capture = a.string("capture");
+    auto collect = a.string("collect");
+    return [&app, capture, collect] {
+      nlohmann::ordered_json conflicts = set_shortcuts(*app.hotkeys, app.tray, app.actions, capture, collect);
+      return Reply::json(json::parse(conflicts.dump()));
+    };
+  });
+  d.add("pause_shortcuts", RunOn::Main, [&app](Args&) -> Work {
+    return [&app] {
+      pause_shortcuts(*app.hotkeys);
+      return Reply::json(nullptr);
+    };
+  });
+
   d.add("open_main", RunOn::Main, [&shell](Args& a) -> Work {
     auto route = a.string("route");
     return [&shell, route] { return from_status(show_main(shell, route)); };

@@ -249,15 +249,16 @@ Result<nlohmann::json> SqlBridge::execute(const std::string& url, const std::str
   sqlite3* db = (*conn)->db;
   Stmt stmt;
   if (auto p = prepare(db, query, values, stmt); !p) return make_error(p.error());
-  sqlite3_int64 rowid_before = sqlite3_last_insert_rowid(db);
+  // The last insert id belongs to the connection, not to a table: reset it so an id is
+  // reported only when this statement inserted a row.
+  sqlite3_set_last_insert_rowid(db, 0);
   int rc = SQLITE_ROW;
   while (rc == SQLITE_ROW) rc = sqlite3_step(stmt.s);
   if (rc != SQLITE_DONE) return make_error(errmsg(db));
-  sqlite3_int64 rowid_after = sqlite3_last_insert_rowid(db);
+  sqlite3_int64 inserted = sqlite3_last_insert_rowid(db);
   json result = json::object();
   result["rowsAffected"] = static_cast<int64_t>(sqlite3_changes64(db));
-  // Report an id only when this statement inserted one; the connection is shared by pages.
-  result["lastInsertId"] = rowid_after != rowid_before ? json(static_cast<int64_t>(rowid_after)) : json(nullptr);
+  result["lastInsertId"] = inserted != 0 ? json(static_cast<int64_t>(inserted)) : json(nullptr);
   return result;
 }
 

@@ -165,6 +165,12 @@ TEST_F(SqlBridgeTest, ParametersAndColumnsKeepTheirTypes) {
   auto inserted = exec(*b, "INSERT INTO settings (key, value) VALUES (?, ?)", {"format", "markdown"});
   EXPECT_EQ(inserted["rowsAffected"], 1);
   EXPECT_TRUE(inserted["lastInsertId"].is_number());
+  // Ids are per table: the first capture is row 1 just like the first setting was.
+  auto capture =
+      exec(*b,
+           "INSERT INTO captures (created_at, format, word_count, line_count, block_count, os, model_id, "
+           "model_version, plain_text, tree_json) VALUES ('t', 'plain', 0, 0, 0, 'linux', 'm', 'v', '', '[]')");
+  EXPECT_EQ(capture["lastInsertId"], 1);
   auto updated = exec(*b, "UPDATE settings SET value = ? WHERE key = ?", {"plain", "format"});
   EXPECT_EQ(updated, json::parse(R"({"rowsAffected":1,"lastInsertId":null})"));
 

@@ -62,12 +62,13 @@ export function sqlJsHandle(db: SqlJsDatabase): DatabaseHandle {
     },
     async execute(sql: string, params: readonly SqlValue[] = []): Promise<ExecuteResult> {
       try {
-        const before = lastRowId(db);
         db.run(sql, [...params]);
         const rowsAffected = db.getRowsModified();
-        const after = lastRowId(db);
-        // Like the native bridge: an id only when the statement inserted a row.
-        return { rowsAffected, lastInsertId: after !== before ? after : null };
+        // An id only when this statement inserted a row. Comparing the connection's last rowid before and after is
+        // not enough: it is shared by all tables, so a capture that gets the same rowid as the settings row written
+        // just before would read as "nothing inserted".
+        const inserted = rowsAffected > 0 && /^\s*(INSERT|REPLACE)\b/i.test(sql);
+        return { rowsAffected, lastInsertId: inserted ? lastRowId(db) : null };
       } catch (error) {
         throw message(error);
       }
