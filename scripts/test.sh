@@ -13,6 +13,9 @@ git ls-files -z -- 'core/*.cpp' 'core/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'benchm
 echo "== web UI: types, lint, format, unit tests"
 npm run --silent check
 
+echo "== screens in headless Chromium"
+npm run --silent test:screens
+
 echo "== native, desktop and end-to-end tests"
 # xvfb-run picks a free display; dbus-run-session gives the tray and portals a session bus.
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
