@@ -76,8 +76,8 @@ void paint_desktop(const std::string& display) {
       strip[i * 4 + 2] = from[0];
       strip[i * 4 + 3] = 0;
     }
-    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root->root, gc, image.width, rows, 0, y, 0, 24,
-                  image.width * rows * 4, strip.data());
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root->root, gc, image.width, rows, 0, y, 0, 24, image.width * rows * 4,
+                  strip.data());
   }
   std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   xcb_disconnect(c);
@@ -168,8 +168,10 @@ void BM_CaptureSelectionRecognition(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     auto result = capture::capture_selection(std::move(taken), kSelection, 1920);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!result) state.SkipWithError(result.error().c_str());
-    else lines = result->lines.size();
+    if (!result)
+      state.SkipWithError(result.error().c_str());
+    else
+      lines = result->lines.size();
   }
   selection_seconds = total / static_cast<double>(state.iterations());
   state.counters["lines"] = static_cast<double>(lines);
@@ -212,8 +214,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (selection_seconds > 0 && bare_seconds > 0) {
-    std::printf("\nRecognition of an 800x300 selection: capture_selection %.0f ms, bare tesseract %.0f ms, ratio %.2f\n",
-                selection_seconds * 1000, bare_seconds * 1000, selection_seconds / bare_seconds);
+    std::printf(
+        "\nRecognition of an 800x300 selection: capture_selection %.0f ms, bare tesseract %.0f ms, ratio %.2f\n",
+        selection_seconds * 1000, bare_seconds * 1000, selection_seconds / bare_seconds);
   }
   std::filesystem::remove_all(cache);
   return 0;

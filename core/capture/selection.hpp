@@ -2,10 +2,9 @@
 // Cutting the user's selection out of the held screenshot and recognising its text.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "capture/shot.hpp"
 #include "ocr/ocr.hpp"
@@ -33,7 +32,7 @@ struct PixelRect {
 
 struct SelectionResult {
   std::vector<ocr::OcrLineOut> lines;
-  std::uint32_t width = 0;   // of the recognised area, in screenshot pixels
+  std::uint32_t width = 0;  // of the recognised area, in screenshot pixels
   std::uint32_t height = 0;
 };
 

@@ -3,12 +3,11 @@
 // (TSV) is grouped into lines with boxes relative to the image and mean confidences.
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "system/result.hpp"
 
@@ -23,7 +22,7 @@ struct OcrBox {
 };
 
 struct OcrLineOut {
-  std::string text;                  // the line's words joined by one space
+  std::string text;  // the line's words joined by one space
   OcrBox box;
   std::optional<double> confidence;  // mean word confidence 0..1; absent when no word had one
 };

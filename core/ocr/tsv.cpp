@@ -103,7 +103,8 @@ std::vector<OcrLineOut> parse_tesseract_tsv(std::string_view tsv, double image_w
   std::size_t start = 0;
   while (start <= tsv.size()) {
     auto newline = tsv.find('\n', start);
-    std::string_view row = tsv.substr(start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
+    std::string_view row =
+        tsv.substr(start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
     start = newline == std::string_view::npos ? tsv.size() + 1 : newline + 1;
     if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
 

@@ -98,7 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
         MonitorCase{"OutsideEverythingTakesTheFirst", {kRight, kLeft}, -50, -50, 0},
         MonitorCase{"NegativeCoordinates", {kLeft, {-1280, -200, 1280, 1024, 1.0}}, -5, -100, 1},
         MonitorCase{"EarlierScaledMatchWinsOverLaterPlainMatch",
-                    {{0, 0, 1280, 720, 2.0}, {1280, 0, 1280, 720, 1.0}}, 1500, 100, 0},
+                    {{0, 0, 1280, 720, 2.0}, {1280, 0, 1280, 720, 1.0}},
+                    1500,
+                    100,
+                    0},
         MonitorCase{"ScaledMatchOnALaterMonitor", {{0, 0, 100, 100, 1.0}, {200, 0, 100, 100, 3.0}}, 350, 50, 1},
         MonitorCase{"NaNPointerTakesTheFirst", {kLeft, kRight}, kNaN, 10, 0}),
     [](const ::testing::TestParamInfo<MonitorCase>& info) { return std::string(info.param.name); });

@@ -1,3 +1,5 @@
+#include "capture/selection.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <future>
 #include <set>
 
-#include "capture/selection.hpp"
 #include "env_guard.hpp"
 #include "system/paths.hpp"
 #include "temp_dir.hpp"
@@ -111,7 +112,9 @@ TEST_F(CaptureSelection, OverlappingSelectionsUseTheirOwnWorkFiles) {
   EnvGuard program_override(ocr::kTesseractVariable, wrapper.string());
 
   // Each selection runs on its own worker over its own taken shot, as after two sessions.
-  auto run = [] { return capture_selection(std::optional<Shot>(screen_with_text()), SelectionRect{400, 340, 600, 150}, 1600); };
+  auto run = [] {
+    return capture_selection(std::optional<Shot>(screen_with_text()), SelectionRect{400, 340, 600, 150}, 1600);
+  };
   auto a = std::async(std::launch::async, run);
   auto b = std::async(std::launch::async, run);
   auto ra = a.get();

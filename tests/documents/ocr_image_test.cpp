@@ -1,3 +1,5 @@
+#include "documents/ocr_image.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <set>
 #include <sstream>
 
-#include "documents/ocr_image.hpp"
 #include "env_guard.hpp"
 #include "system/paths.hpp"
 #include "temp_dir.hpp"
@@ -135,8 +136,8 @@ TEST_F(OcrImage, UncreatableFolderGivesTheSystemError) {
 
 TEST_F(OcrImage, UnwritablePageFileGivesTheWriteError) {
   // A folder already sits where the next page file goes.
-  auto blocked = documents_folder() /
-                 ("page-" + std::to_string(::getpid()) + "-" + std::to_string(IMAGE_COUNTER.load()) + ".png");
+  auto blocked =
+      documents_folder() / ("page-" + std::to_string(::getpid()) + "-" + std::to_string(IMAGE_COUNTER.load()) + ".png");
   std::filesystem::create_directories(blocked);
   auto lines = ocr_image(page_png());
   ASSERT_FALSE(lines.ok());

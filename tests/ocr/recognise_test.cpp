@@ -31,10 +31,7 @@ class Recognise : public ::testing::Test {
 
 TEST_F(Recognise, ReadsRenderedLinesInOrderWithBoxes) {
   auto image = dir.path() / "two-lines.png";
-  TextCanvas(900, 200)
-      .put({30, 60, "The quick brown fox"})
-      .put({30, 150, "jumps over the lazy dog"})
-      .write_png(image);
+  TextCanvas(900, 200).put({30, 60, "The quick brown fox"}).put({30, 150, "jumps over the lazy dog"}).write_png(image);
 
   auto lines = recognise(image);
   ASSERT_TRUE(lines.ok()) << lines.error();
@@ -131,8 +128,8 @@ TEST_F(Recognise, CommandLineAndEnvironmentOfTheChild) {
     EnvGuard no_limit("OMP_THREAD_LIMIT", std::nullopt);
     auto lines = recognise(image);
     ASSERT_FALSE(lines.ok());
-    EXPECT_EQ(lines.error(), "Text recognition failed: args: [" + image.string() +
-                                 "] [stdout] [-l] [eng] [--psm] [6] [tsv] omp:1");
+    EXPECT_EQ(lines.error(),
+              "Text recognition failed: args: [" + image.string() + "] [stdout] [-l] [eng] [--psm] [6] [tsv] omp:1");
   }
   {
     EnvGuard user_limit("OMP_THREAD_LIMIT", "2");
@@ -160,8 +157,8 @@ TEST_F(Recognise, InvalidUtf8OutputIsDecodedLossily) {
 }
 
 TEST(PngHeader, RejectsWhatIsNotAPngHeader) {
-  const unsigned char good[24] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                  0,    0,   7,   128, 0,    0,    4,    56};
+  const unsigned char good[24] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
+                                  'I',  'H', 'D', 'R', 0,    0,    7,    128,  0, 0, 4, 56};
   auto size = parse_png_header(good);
   ASSERT_TRUE(size.ok());
   EXPECT_EQ(size->width, 1920u);

@@ -11,7 +11,8 @@
 namespace lumiscribe::ocr {
 namespace {
 
-const std::string kHeader = "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\n";
+const std::string kHeader =
+    "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\n";
 
 // One word row: level 5, page 1, the given key and numbers.
 std::string word(const std::string& block, const std::string& par, const std::string& line, const std::string& left,
@@ -53,7 +54,9 @@ TEST_P(TsvTable, BuildsLines) {
     EXPECT_DOUBLE_EQ(got.box.w, want.box.w);
     EXPECT_DOUBLE_EQ(got.box.h, want.box.h);
     ASSERT_EQ(got.confidence.has_value(), want.confidence.has_value());
-    if (want.confidence) EXPECT_DOUBLE_EQ(*got.confidence, *want.confidence);
+    if (want.confidence) {
+      EXPECT_DOUBLE_EQ(*got.confidence, *want.confidence);
+    }
   }
 }
 
@@ -62,40 +65,50 @@ const double kMaxDouble = 1.7976931348623157e308;
 INSTANTIATE_TEST_SUITE_P(
     Cases, TsvTable,
     ::testing::Values(
-        TsvCase{"HeaderOnly", kHeader, 100, 100, {}},
-        TsvCase{"Empty", "", 100, 100, {}},
+        TsvCase{"HeaderOnly", kHeader, 100, 100, {}}, TsvCase{"Empty", "", 100, 100, {}},
         TsvCase{"TwoWordsOneLine",
                 kHeader + "1\t1\t0\t0\t0\t0\t0\t0\t200\t100\t-1\t\n" + "4\t1\t1\t1\t1\t0\t10\t20\t150\t30\t-1\t\n" +
                     word("1", "1", "1", "10", "20", "50", "30", "90", "Hello") +
                     word("1", "1", "1", "70", "25", "90", "20", "80", "World"),
-                200, 100, {{"Hello World", {0.05, 0.2, 0.75, 0.3}, 0.85}}},
+                200,
+                100,
+                {{"Hello World", {0.05, 0.2, 0.75, 0.3}, 0.85}}},
         TsvCase{"MinusOneConfidencesGiveNull",
                 kHeader + word("1", "1", "1", "0", "0", "10", "10", "-1", "a") +
                     word("1", "1", "1", "20", "0", "10", "10", "-1", "b") +
                     word("1", "1", "2", "0", "50", "10", "10", "-1", "c") +
                     word("1", "1", "2", "20", "50", "10", "10", "40", "d"),
-                100, 100, {{"a b", {0, 0, 0.3, 0.1}, std::nullopt}, {"c d", {0, 0.5, 0.3, 0.1}, 0.4}}},
+                100,
+                100,
+                {{"a b", {0, 0, 0.3, 0.1}, std::nullopt}, {"c d", {0, 0.5, 0.3, 0.1}, 0.4}}},
         TsvCase{"BlankTextRowDoesNotWidenTheBox",
                 kHeader + word("1", "1", "1", "10", "10", "10", "10", "50", "x") +
                     word("1", "1", "1", "80", "80", "10", "10", "99", "   ") +
                     word("1", "1", "1", "0", "0", "100", "100", "99", "\xE2\x80\x83"),
-                100, 100, {{"x", {0.1, 0.1, 0.1, 0.1}, 0.5}}},
+                100,
+                100,
+                {{"x", {0.1, 0.1, 0.1, 0.1}, 0.5}}},
         TsvCase{"TextIsTrimmedIncludingUnicodeSpaces",
-                kHeader + word("1", "1", "1", "0", "0", "10", "10", "50", " \xC2\xA0word\xE3\x80\x80 "), 10, 10,
+                kHeader + word("1", "1", "1", "0", "0", "10", "10", "50", " \xC2\xA0word\xE3\x80\x80 "),
+                10,
+                10,
                 {{"word", {0, 0, 1, 1}, 0.5}}},
         TsvCase{"SameRowWithinToleranceGoesLeftToRight",
                 // Key order puts the right-hand word first; its top is 4 px lower, under half of 20.
                 kHeader + word("1", "1", "1", "60", "14", "30", "20", "90", "right") +
                     word("1", "1", "2", "0", "10", "30", "20", "90", "left") +
                     word("1", "1", "3", "0", "60", "30", "20", "90", "below"),
-                100, 100,
+                100,
+                100,
                 {{"left", {0, 0.1, 0.3, 0.2}, 0.9},
                  {"right", {0.6, 0.14, 0.3, 0.2}, 0.9},
                  {"below", {0, 0.6, 0.3, 0.2}, 0.9}}},
         TsvCase{"BeyondToleranceSortsBelowRegardlessOfX",
                 kHeader + word("1", "1", "1", "0", "21", "30", "20", "90", "lower-left") +
                     word("1", "1", "2", "60", "10", "30", "20", "90", "upper-right"),
-                100, 100, {{"upper-right", {0.6, 0.1, 0.3, 0.2}, 0.9}, {"lower-left", {0, 0.21, 0.3, 0.2}, 0.9}}},
+                100,
+                100,
+                {{"upper-right", {0.6, 0.1, 0.3, 0.2}, 0.9}, {"lower-left", {0, 0.21, 0.3, 0.2}, 0.9}}},
         TsvCase{"PlusSignAndUnparsableLineNumbers",
                 // "+3" joins line 3; "abc" counts as line 0 and joins it; "-1" is not unsigned either.
                 kHeader + word("1", "1", "3", "0", "50", "10", "10", "10", "three") +
@@ -103,43 +116,62 @@ INSTANTIATE_TEST_SUITE_P(
                     word("1", "1", "0", "0", "0", "10", "10", "50", "zero") +
                     word("1", "1", "abc", "20", "0", "10", "10", "70", "abc") +
                     word("1", "1", "-1", "40", "0", "10", "10", "90", "minus"),
-                100, 100, {{"zero abc minus", {0, 0, 0.5, 0.1}, 0.7}, {"three plus", {0, 0.5, 0.3, 0.1}, 0.2}}},
+                100,
+                100,
+                {{"zero abc minus", {0, 0, 0.5, 0.1}, 0.7}, {"three plus", {0, 0.5, 0.3, 0.1}, 0.2}}},
         TsvCase{"CrLfLineEndings",
                 "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\r\n"
                 "5\t1\t1\t1\t1\t1\t0\t0\t10\t10\t100\tone\r\n"
                 "5\t1\t1\t1\t1\t2\t10\t0\t10\t10\t100\ttwo\r\n",
-                20, 10, {{"one two", {0, 0, 1, 1}, 1.0}}},
+                20,
+                10,
+                {{"one two", {0, 0, 1, 1}, 1.0}}},
         TsvCase{"RowsThatAreNotWordsOrTooShortAreSkipped",
-                kHeader + "5\t1\t1\t1\t1\t1\t0\t0\t10\t10\t90\n" +       // 11 fields
+                kHeader + "5\t1\t1\t1\t1\t1\t0\t0\t10\t10\t90\n" +     // 11 fields
                     "5 \t1\t1\t1\t1\t1\t0\t0\t10\t10\t90\tpadded\n" +  // level is not exactly "5"
                     "3\t1\t1\t1\t1\t1\t0\t0\t10\t10\t90\tpara\n" +
-                    word("1", "1", "1", "0", "0", "10", "10", "90", "kept") + "5\t1\t1\t1\t1\t2\t10\t0\t10\t10\t90\textra\tcol\n",
-                20, 10, {{"kept extra", {0, 0, 1, 1}, 0.9}}},
+                    word("1", "1", "1", "0", "0", "10", "10", "90", "kept") +
+                    "5\t1\t1\t1\t1\t2\t10\t0\t10\t10\t90\textra\tcol\n",
+                20,
+                10,
+                {{"kept extra", {0, 0, 1, 1}, 0.9}}},
         TsvCase{"UnparsableNumbersTakeDefaults",
                 // Box fields default to 0, the confidence to -1 (so no confidence).
-                kHeader + word("1", "1", "1", "x", "1,5", "", "ten", "high", "odd"), 10, 10,
+                kHeader + word("1", "1", "1", "x", "1,5", "", "ten", "high", "odd"),
+                10,
+                10,
                 {{"odd", {0, 0, 0, 0}, std::nullopt}}},
         TsvCase{"NaNNeverReplacesAStoredExtent",
                 kHeader + word("1", "1", "1", "10", "10", "10", "10", "nan", "a") +
                     word("1", "1", "1", "NaN", "nan", "10", "10", "80", "b") +
                     word("1", "1", "1", "30", "10", "nan", "10", "60", "c"),
-                100, 100, {{"a b c", {0.1, 0.1, 0.1, 0.1}, 0.7}}},
+                100,
+                100,
+                {{"a b c", {0.1, 0.1, 0.1, 0.1}, 0.7}}},
         TsvCase{"OnlyNaNPositionsKeepTheStartValues",
-                kHeader + word("1", "1", "1", "nan", "nan", "10", "10", "50", "lost"), 1, 1,
+                kHeader + word("1", "1", "1", "nan", "nan", "10", "10", "50", "lost"),
+                1,
+                1,
                 {{"lost", {kMaxDouble, kMaxDouble, -kMaxDouble, -kMaxDouble}, 0.5}}},
         TsvCase{"ExponentAndSignedNumbers",
-                kHeader + word("1", "1", "1", "+1e1", "2.5E1", ".5e2", "5.", "1e2", "sci"), 100, 100,
+                kHeader + word("1", "1", "1", "+1e1", "2.5E1", ".5e2", "5.", "1e2", "sci"),
+                100,
+                100,
                 {{"sci", {0.1, 0.25, 0.5, 0.05}, 1.0}}},
         TsvCase{"EqualBoxesKeepNumericKeyOrder",
                 // Block 10 comes before block 2 in the input, after it in key order.
                 kHeader + word("10", "1", "1", "0", "0", "10", "10", "90", "ten") +
                     word("2", "1", "1", "0", "0", "10", "10", "90", "two"),
-                10, 10, {{"two", {0, 0, 1, 1}, 0.9}, {"ten", {0, 0, 1, 1}, 0.9}}},
+                10,
+                10,
+                {{"two", {0, 0, 1, 1}, 0.9}, {"ten", {0, 0, 1, 1}, 0.9}}},
         TsvCase{"WordsOfOneLineJoinInInputOrderAcrossInterleavedRows",
                 kHeader + word("1", "1", "1", "0", "0", "10", "10", "90", "a1") +
                     word("1", "1", "2", "0", "50", "10", "10", "90", "b1") +
                     word("1", "1", "1", "20", "0", "10", "10", "90", "a2"),
-                100, 100, {{"a1 a2", {0, 0, 0.3, 0.1}, 0.9}, {"b1", {0, 0.5, 0.1, 0.1}, 0.9}}}),
+                100,
+                100,
+                {{"a1 a2", {0, 0, 0.3, 0.1}, 0.9}, {"b1", {0, 0.5, 0.1, 0.1}, 0.9}}}),
     [](const ::testing::TestParamInfo<TsvCase>& info) { return info.param.name; });
 
 TEST(TsvSort, NeverFailsOnIntransitiveComparisons) {
@@ -173,8 +205,8 @@ TEST(TsvSort, OrdersAGridRowByRow) {
     for (int row = 0; row < 3; ++row) {
       // Tops jitter by a few pixels inside a row.
       int top = row * 100 + (column % 2) * 6;
-      tsv += word("1", "1", std::to_string(line++), std::to_string(column * 200), std::to_string(top), "50", "30",
-                  "90", "r" + std::to_string(row) + "c" + std::to_string(column));
+      tsv += word("1", "1", std::to_string(line++), std::to_string(column * 200), std::to_string(top), "50", "30", "90",
+                  "r" + std::to_string(row) + "c" + std::to_string(column));
     }
   }
   auto lines = parse_tesseract_tsv(tsv, 800, 300);
@@ -187,9 +219,8 @@ TEST(TsvSort, OrdersAGridRowByRow) {
 TEST(OcrJson, KeysInFixedOrderAndNullConfidence) {
   std::vector<OcrLineOut> lines{{"Total: 5", {0.25, 0.5, 0.125, 0.0625}, 0.75}, {"x", {0, 0, 1, 1}, std::nullopt}};
   nlohmann::ordered_json json = lines;
-  EXPECT_EQ(json.dump(),
-            R"([{"text":"Total: 5","box":{"x":0.25,"y":0.5,"w":0.125,"h":0.0625},"confidence":0.75},)"
-            R"({"text":"x","box":{"x":0.0,"y":0.0,"w":1.0,"h":1.0},"confidence":null}])");
+  EXPECT_EQ(json.dump(), R"([{"text":"Total: 5","box":{"x":0.25,"y":0.5,"w":0.125,"h":0.0625},"confidence":0.75},)"
+                         R"({"text":"x","box":{"x":0.0,"y":0.0,"w":1.0,"h":1.0},"confidence":null}])");
 }
 
 TEST(OcrJson, NonFiniteNumbersStayValidJson) {
@@ -197,7 +228,7 @@ TEST(OcrJson, NonFiniteNumbersStayValidJson) {
   nlohmann::ordered_json json = line;
   auto text = json.dump();
   EXPECT_EQ(text, R"({"text":"a","box":{"x":null,"y":null,"w":0.0,"h":0.0},"confidence":null})");
-  EXPECT_NO_THROW((void)nlohmann::json::parse(text));
+  EXPECT_TRUE(nlohmann::json::accept(text));
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
+#include "shell/screen/screen.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "env_guard.hpp"
 #include "shell/screen/portal.hpp"
-#include "shell/screen/screen.hpp"
 #include "shell/screen/x11.hpp"
 #include "x_painter.hpp"
 #include "xvfb_server.hpp"

@@ -2,10 +2,10 @@
 // Paints rectangles straight onto an X server's root window and knows which colour each
 // pixel should then have, for comparing grabbed screens.
 
+#include <sys/uio.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
-#include <sys/uio.h>
 
 #include <array>
 #include <cstdint>
@@ -77,7 +77,7 @@ class XPainter {
 
   // Eight vertical colour bands with markers in two corners and one mid-tone patch.
   void paint_test_pattern(bool mid_tones) {
-    const std::array<Rgb, 8> bands{Rgb{0, 0, 0},     Rgb{255, 0, 0},   Rgb{0, 255, 0}, Rgb{0, 0, 255},
+    const std::array<Rgb, 8> bands{Rgb{0, 0, 0},     Rgb{255, 0, 0},   Rgb{0, 255, 0},   Rgb{0, 0, 255},
                                    Rgb{255, 255, 0}, Rgb{0, 255, 255}, Rgb{255, 0, 255}, Rgb{255, 255, 255}};
     const int band = (width() + 7) / 8;
     for (int i = 0; i < 8; ++i) paint({i * band, 0, band, height(), bands[i]});
@@ -99,7 +99,8 @@ class XPainter {
   }
 
   void warp_pointer(int x, int y) {
-    xcb_warp_pointer(c_, XCB_NONE, screen_->root, 0, 0, 0, 0, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+    xcb_warp_pointer(c_, XCB_NONE, screen_->root, 0, 0, 0, 0, static_cast<std::int16_t>(x),
+                     static_cast<std::int16_t>(y));
     sync();
   }
 

@@ -102,9 +102,9 @@ Result<std::string> request_screenshot_uri() {
     if (request_path != path) {
       // Portals older than version 0.9 choose their own path.
       g_dbus_connection_signal_unsubscribe(bus.get(), subscription);
-      subscription = g_dbus_connection_signal_subscribe(bus.get(), kPortalBus, "org.freedesktop.portal.Request",
-                                                        "Response", path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                        on_response, &request, nullptr);
+      subscription =
+          g_dbus_connection_signal_subscribe(bus.get(), kPortalBus, "org.freedesktop.portal.Request", "Response", path,
+                                             nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response, &request, nullptr);
     }
     GSource* timeout = g_timeout_source_new_seconds(kAnswerTimeoutSeconds);
     g_source_set_callback(timeout, on_timeout, &request, nullptr);
@@ -228,7 +228,8 @@ Result<capture::Shot> grab(const capture::Monitor& monitor) {
   const std::size_t from_stride = std::size_t{desktop->width} * 4;
   const std::size_t row = std::size_t{area->width} * 4;
   for (std::uint32_t y = 0; y < area->height; ++y) {
-    std::memcpy(shot.rgba.data() + row * y, desktop->rgba.data() + from_stride * (area->top + y) + area->left * 4, row);
+    std::memcpy(shot.rgba.data() + row * y,
+                desktop->rgba.data() + from_stride * (area->top + y) + std::size_t{area->left} * 4, row);
   }
   return shot;
 }

@@ -19,7 +19,9 @@ namespace lumiscribe::screen::x11 {
 namespace {
 
 struct FreeReply {
-  void operator()(void* reply) const { std::free(reply); }  // NOLINT(cppcoreguidelines-no-malloc): xcb allocates with malloc
+  void operator()(void* reply) const {
+    std::free(reply);
+  }  // NOLINT(cppcoreguidelines-no-malloc): xcb allocates with malloc
 };
 template <typename T>
 using Reply = std::unique_ptr<T, FreeReply>;
@@ -41,7 +43,7 @@ class Connection {
     int screen_number = 0;
     std::unique_ptr<xcb_connection_t, Disconnect> c(xcb_connect(nullptr, &screen_number));
     if (int code = xcb_connection_has_error(c.get()); code != 0) {
-      std::string reason = code == XCB_CONN_CLOSED_PARSE_ERR      ? "the display name is invalid"
+      std::string reason = code == XCB_CONN_CLOSED_PARSE_ERR        ? "the display name is invalid"
                            : code == XCB_CONN_CLOSED_INVALID_SCREEN ? "the screen does not exist"
                                                                     : "the connection failed";
       return make_error("cannot connect to the X display \"" + std::string(display) + "\": " + reason);
@@ -284,11 +286,11 @@ Status grab_shared(SharedCache& cache, const Area& area, const PixelFormat& form
 
 Status grab_plain(const Connection& connection, const Area& area, const PixelFormat& format, capture::Shot& out) {
   xcb_generic_error_t* raw_error = nullptr;
-  Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-      connection.get(),
-      xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, connection.root(), area.x, area.y, area.width,
-                    area.height, ~0u),
-      &raw_error));
+  Reply<xcb_get_image_reply_t> reply(
+      xcb_get_image_reply(connection.get(),
+                          xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, connection.root(), area.x, area.y,
+                                        area.width, area.height, ~0u),
+                          &raw_error));
   Reply<xcb_generic_error_t> error(raw_error);
   if (!reply) return make_error(request_error("reading the screen", error.get()));
   const std::size_t stride = row_stride(format, area.width);
@@ -299,25 +301,8 @@ Status grab_plain(const Connection& connection, const Area& area, const PixelFor
   return ok_status();
 }
 
-}  // namespace
-
-bool display_usable() { return Connection::open().ok(); }
-
-Result<PointerPosition> pointer_position() {
-  auto connection = Connection::open();
-  if (!connection) return make_error(connection.error());
-  xcb_generic_error_t* raw_error = nullptr;
-  Reply<xcb_query_pointer_reply_t> reply(xcb_query_pointer_reply(
-      connection->get(), xcb_query_pointer(connection->get(), connection->root()), &raw_error));
-  Reply<xcb_generic_error_t> error(raw_error);
-  if (!reply) return make_error(request_error("querying the pointer", error.get()));
-  return PointerPosition{static_cast<double>(reply->root_x), static_cast<double>(reply->root_y)};
-}
-
-Result<std::vector<capture::Monitor>> list_monitors() {
-  auto connection = Connection::open();
-  if (!connection) return make_error(connection.error());
-  xcb_connection_t* c = connection->get();
+Result<std::vector<capture::Monitor>> monitors_of(const Connection& connection) {
+  xcb_connection_t* c = connection.get();
   std::vector<capture::Monitor> monitors;
 
   const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
@@ -326,7 +311,7 @@ Result<std::vector<capture::Monitor>> list_monitors() {
         xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
     if (version && (version->major_version > 1 || version->minor_version >= 5)) {
       Reply<xcb_randr_get_monitors_reply_t> reply(
-          xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, connection->root(), 1), nullptr));
+          xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, connection.root(), 1), nullptr));
       if (reply) {
         for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
              xcb_randr_monitor_info_next(&it)) {
@@ -338,11 +323,12 @@ Result<std::vector<capture::Monitor>> list_monitors() {
     if (monitors.empty() && version) {
       // Servers before RandR 1.5: one monitor per active CRTC.
       Reply<xcb_randr_get_screen_resources_current_reply_t> resources(xcb_randr_get_screen_resources_current_reply(
-          c, xcb_randr_get_screen_resources_current(c, connection->root()), nullptr));
+          c, xcb_randr_get_screen_resources_current(c, connection.root()), nullptr));
       if (resources) {
         const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
         const int count = xcb_randr_get_screen_resources_current_crtcs_length(resources.get());
         std::vector<xcb_randr_get_crtc_info_cookie_t> cookies;
+        cookies.reserve(static_cast<std::size_t>(std::max(count, 0)));
         for (int i = 0; i < count; ++i) {
           cookies.push_back(xcb_randr_get_crtc_info(c, crtcs[i], resources->config_timestamp));
         }
@@ -356,13 +342,13 @@ Result<std::vector<capture::Monitor>> list_monitors() {
     }
   }
   if (monitors.empty()) {
-    const auto& screen = connection->screen();
-    monitors.push_back({0, 0, screen.width_in_pixels, screen.height_in_pixels, 1.0});
+    // No RandR: the whole root window, at its current size.
+    Reply<xcb_get_geometry_reply_t> root(xcb_get_geometry_reply(c, xcb_get_geometry(c, connection.root()), nullptr));
+    if (!root) return make_error("reading the screen size failed: the X connection was lost");
+    monitors.push_back({0, 0, root->width, root->height, 1.0});
   }
   return monitors;
 }
-
-namespace {
 
 // The part of the monitor that lies on the root window, at the root's current size (the
 // connection's setup data goes stale when the screen is resized).
@@ -377,8 +363,8 @@ Result<Area> area_on_root(const Connection& connection, const capture::Monitor& 
   const std::int64_t right = std::min<std::int64_t>(std::int64_t{monitor.x} + monitor.width, root->width);
   const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{monitor.y} + monitor.height, root->height);
   if (right <= left || bottom <= top) return make_error("the monitor lies outside the X screen");
-  return Area{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
-              static_cast<std::uint16_t>(right - left), static_cast<std::uint16_t>(bottom - top)};
+  return Area{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top), static_cast<std::uint16_t>(right - left),
+              static_cast<std::uint16_t>(bottom - top)};
 }
 
 capture::Shot empty_shot(const Area& area) {
@@ -389,70 +375,74 @@ capture::Shot empty_shot(const Area& area) {
   return shot;
 }
 
-Result<capture::Shot> grab_through_socket(const Connection& connection, const capture::Monitor& monitor) {
+Result<capture::Shot> grab_area(SharedCache& cache, const capture::Monitor& monitor, Transfer transfer) {
+  const Connection& connection = *cache.connection;
   auto area = area_on_root(connection, monitor);
   if (!area) return make_error(area.error());
   auto format = root_pixel_format(connection);
   if (!format) return make_error(format.error());
   capture::Shot shot = empty_shot(*area);
+  if (transfer != Transfer::kGetImage) {
+    auto shared = grab_shared(cache, *area, *format, shot);
+    if (shared) return shot;
+    // Not offered, refused (remote or sandboxed server) or failed: do not keep the segment.
+    cache.segment.reset();
+    cache.size = 0;
+    if (transfer == Transfer::kSharedMemory || xcb_connection_has_error(connection.get()) != 0) {
+      return make_error(shared.error());
+    }
+  }
   auto plain = grab_plain(connection, *area, *format, shot);
   if (!plain) return make_error(plain.error());
   return shot;
 }
 
-}  // namespace
-
-namespace {
-
-// One shared-memory grab through the kept connection. `lost` tells the caller that the kept
-// connection turned out dead (a restarted server may reuse the display name).
-Result<capture::Shot> grab_with_cache(SharedCache& cache, const capture::Monitor& monitor, Transfer transfer,
-                                      bool& lost) {
-  const char* display_variable = std::getenv("DISPLAY");
-  const std::string display = display_variable != nullptr ? display_variable : "";
-  if (!cache.connection || cache.display != display || xcb_connection_has_error(cache.connection->get()) != 0) {
+// Runs `request` on the kept connection to $DISPLAY, opening it when there is none, the
+// display changed or it broke. A request that finds the connection dead is tried once more
+// on a new one: a restarted server may reuse the display name.
+template <typename Request>
+auto on_kept_connection(Request&& request) -> decltype(request(std::declval<SharedCache&>())) {
+  SharedCache& cache = shared_cache();
+  std::lock_guard lock(cache.mutex);
+  const char* variable = std::getenv("DISPLAY");
+  const std::string display = variable != nullptr ? variable : "";
+  for (int attempt = 0;; ++attempt) {
+    if (!cache.connection || cache.display != display || xcb_connection_has_error(cache.connection->get()) != 0) {
+      cache.reset();
+      auto connection = Connection::open();
+      if (!connection) return make_error(connection.error());
+      cache.connection.emplace(std::move(connection).value());
+      cache.display = display;
+    }
+    auto result = request(cache);
+    if (xcb_connection_has_error(cache.connection->get()) == 0) return result;
     cache.reset();
-    auto connection = Connection::open();
-    if (!connection) return make_error(connection.error());
-    cache.connection.emplace(std::move(connection).value());
-    cache.display = display;
+    if (attempt == 1) return result;
   }
-  auto check_lost = [&] {
-    lost = xcb_connection_has_error(cache.connection->get()) != 0;
-    if (lost) cache.reset();
-  };
-  auto area = area_on_root(*cache.connection, monitor);
-  if (!area) {
-    check_lost();
-    return make_error(area.error());
-  }
-  auto format = root_pixel_format(*cache.connection);
-  if (!format) return make_error(format.error());
-  capture::Shot shot = empty_shot(*area);
-  auto shared = grab_shared(cache, *area, *format, shot);
-  if (shared) return shot;
-  // Not offered, refused (remote or sandboxed server) or failed: do not keep the segment.
-  cache.segment.reset();
-  cache.size = 0;
-  check_lost();
-  if (lost || transfer == Transfer::kSharedMemory) return make_error(shared.error());
-  return grab_through_socket(*cache.connection, monitor);
 }
 
 }  // namespace
 
+bool display_usable() { return Connection::open().ok(); }
+
+Result<PointerPosition> pointer_position() {
+  return on_kept_connection([](SharedCache& cache) -> Result<PointerPosition> {
+    const Connection& connection = *cache.connection;
+    xcb_generic_error_t* raw_error = nullptr;
+    Reply<xcb_query_pointer_reply_t> reply(
+        xcb_query_pointer_reply(connection.get(), xcb_query_pointer(connection.get(), connection.root()), &raw_error));
+    Reply<xcb_generic_error_t> error(raw_error);
+    if (!reply) return make_error(request_error("querying the pointer", error.get()));
+    return PointerPosition{static_cast<double>(reply->root_x), static_cast<double>(reply->root_y)};
+  });
+}
+
+Result<std::vector<capture::Monitor>> list_monitors() {
+  return on_kept_connection([](SharedCache& cache) { return monitors_of(*cache.connection); });
+}
+
 Result<capture::Shot> grab(const capture::Monitor& monitor, Transfer transfer) {
-  if (transfer != Transfer::kGetImage) {
-    SharedCache& cache = shared_cache();
-    std::lock_guard lock(cache.mutex);
-    bool lost = false;
-    auto shot = grab_with_cache(cache, monitor, transfer, lost);
-    if (lost) shot = grab_with_cache(cache, monitor, transfer, lost);  // once more on a new connection
-    return shot;
-  }
-  auto connection = Connection::open();
-  if (!connection) return make_error(connection.error());
-  return grab_through_socket(*connection, monitor);
+  return on_kept_connection([&](SharedCache& cache) { return grab_area(cache, monitor, transfer); });
 }
 
 void release_cached_resources() {

@@ -21,11 +21,11 @@ Result<PointerPosition> pointer_position();
 // RandR 1.5 monitors, else the active CRTCs, else the whole root window. Scale is 1: X11
 // coordinates are device pixels.
 Result<std::vector<capture::Monitor>> list_monitors();
-// Shared-memory grabs keep their connection and segment for the next grab (see
-// release_cached_resources); the other calls open a connection of their own.
+// All calls share one kept connection, and shared-memory grabs keep their segment for the
+// next grab (see release_cached_resources). Safe to call from any thread; calls are serialised.
 Result<capture::Shot> grab(const capture::Monitor& area, Transfer transfer = Transfer::kAuto);
 
-// Closes the kept connection and frees the kept segment.
+// Closes the kept connection and frees the kept segment; the next call opens them anew.
 void release_cached_resources();
 
 }  // namespace lumiscribe::screen::x11
