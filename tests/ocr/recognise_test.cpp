@@ -80,6 +80,16 @@ TEST_F(Recognise, EmptyProgramNameIsUsedAsGivenAndFailsToStart) {
   EXPECT_EQ(lines.error().rfind("Tesseract is not installed or could not start (", 0), 0u) << lines.error();
 }
 
+TEST_F(Recognise, ProgramNameThatIsNotUtf8FallsBackToTesseract) {
+  EnvGuard not_unicode(kTesseractVariable, "/opt/\xFF/tesseract");
+  auto image = dir.path() / "word.png";
+  TextCanvas(400, 100).put({20, 60, "Fallback"}).write_png(image);
+  auto lines = recognise(image);
+  ASSERT_TRUE(lines.ok()) << lines.error();
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ((*lines)[0].text, "Fallback");
+}
+
 TEST_F(Recognise, UnreadableHeaderIsReportedBeforeRunning) {
   auto text = dir.path() / "notes.png";
   std::ofstream(text) << "just some text, not an image";
