@@ -2,6 +2,7 @@
 // launch at login and URL opening.
 
 #include "app/app.hpp"
+#include "app/reports.hpp"
 #include "shell/autostart.hpp"
 #include "shell/clipboard.hpp"
 #include "shell/opener.hpp"
@@ -80,6 +81,15 @@ void register_services(App& app) {
         [](Args&) -> Work { return [] { return from(shell::autostart_disable()); }; });
   d.add("autostart:is_enabled", RunOn::Main,
         [](Args&) -> Work { return [] { return Reply::json(shell::autostart_is_enabled()); }; });
+
+  d.add("report:write", RunOn::Worker, [](Args& a) -> Work {
+    Report report{a.string("kind"), a.string("message"),
+                  a.has("details") && !a.any("details").is_null() ? a.string("details") : ""};
+    return [report] {
+      auto path = write_report(system::data_dir() / "reports", report);
+      return path ? Reply::json(path->string()) : Reply::failure(path.error());
+    };
+  });
 
   d.add("opener:open_url", RunOn::Main, [](Args& a) -> Work {
     auto url = a.string("url");

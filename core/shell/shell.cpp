@@ -177,11 +177,28 @@ struct Shell::Impl {
       reply(IpcResponse::json(nullptr));
       return;
     }
+    if (cmd == "window:start_drag") {
+      // Frameless windows move when their page's drag region is pressed.
+      if (auto* w = find(request.window)) start_drag(w);
+      reply(IpcResponse::json(nullptr));
+      return;
+    }
     if (!options.handler) {
       reply(IpcResponse::failure("command " + cmd + " not found"));
       return;
     }
     options.handler(std::move(request), std::move(reply));
+  }
+
+  static void start_drag(Window* w) {
+    GdkDisplay* display = gtk_widget_get_display(w->window);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return;
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, x, y, GDK_CURRENT_TIME);
   }
 
   // ---- GTK / WebKit callbacks ----
@@ -440,6 +457,22 @@ Status Shell::create_window(const WindowSpec& spec) {
   w->close_hides = spec.close_hides;
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  // Pressing a page element marked data-drag-region (but not a control inside it) moves the
+  // window, which has no title bar of its own.
+  static constexpr const char* kDragScript = R"JS(
+document.addEventListener("mousedown", (event) => {
+  if (event.button !== 0 || !(event.target instanceof Element)) return;
+  const target = event.target;
+  if (!target.closest("[data-drag-region]")) return;
+  if (target.closest("button, a, input, textarea, select, [role=button], [role=tab], [contenteditable], [data-no-drag]")) return;
+  event.preventDefault();
+  window.webkit.messageHandlers.lumiscribe.postMessage({ cmd: "window:start_drag", args: {} });
+}, true);
+)JS";
+  WebKitUserScript* drag = webkit_user_script_new(kDragScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, drag);
+  webkit_user_script_unref(drag);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "lumiscribe", nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::lumiscribe", G_CALLBACK(&Impl::on_message), w.get());
 
