@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Times a capture as a user feels it, on the real program under the current X server:
+key press to the frozen screen on screen (overlay mapped, painted natively) and to the
+overlay page drawn over it (its dim layer darkens a probe pixel), and the release of the
+drag to the result panel shown. Prints figures; asserts nothing.
+
+  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+    benchmarks/e2e/capture_latency.py build/core/app/lumiscribe build/tests/support/fake-llama-completion
+"""
+
+import ctypes
+import os
+import sqlite3
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
+from harness import Profile, wait_for  # noqa: E402
+
+SHA256 = "3605803b982cb64aead44f6c1b2ae36e3acdb41d8e46c8a94c6533bc4c67e597"
+FILE = "qwen3-4b-instruct-2507-q4_k_m.gguf"
+ROUNDS = int(os.environ.get("ROUNDS", "5"))
+
+
+class Pixels:
+    """Reads single screen pixels straight from the X server (no image tools in the loop)."""
+
+    def __init__(self):
+        x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XGetImage.restype = ctypes.c_void_p
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XGetPixel.restype = ctypes.c_ulong
+        x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        x.XDestroyImage.argtypes = [ctypes.c_void_p]
+        self.x = x
+        self.display = x.XOpenDisplay(None)
+        self.root = x.XDefaultRootWindow(self.display)
+
+    def at(self, px, py):
+        image = self.x.XGetImage(self.display, self.root, px, py, 1, 1, 0xFFFFFFFF, 2)
+        value = self.x.XGetPixel(image, 0, 0)
+        self.x.XDestroyImage(image)
+        return value
+
+
+def visible(title):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                          capture_output=True, text=True).stdout.split()
+
+
+def main(binary, fake):
+    pixels = Pixels()
+    profile = Profile()
+    env = profile.env
+    env["LUMISCRIBE_LLAMA_BIN"] = fake
+    models = profile.path("data", "models")
+    os.makedirs(models)
+    open(os.path.join(models, FILE), "wb").write(b"GGUF")
+    open(os.path.join(models, FILE + ".verified"), "w").write(SHA256)
+    image = os.path.join(tempfile.mkdtemp(), "bench.png")
+    subprocess.run(["convert", "-size", "800x200", "xc:white", "-font", "DejaVu-Sans", "-pointsize", "34",
+                    "-annotate", "+20+70", "Latency probe heading", "-annotate", "+20+150",
+                    "A paragraph of plain words to read.", image], check=True)
+    viewer = subprocess.Popen(["display", "-geometry", "+100+100", image])
+    db = profile.path("config", "lumiscribe.db")
+    first = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for(lambda: os.path.exists(db), timeout=30, what="database")
+    time.sleep(2)
+    first.kill()
+    first.wait()
+    with sqlite3.connect(db) as conn:
+        conn.execute("INSERT OR REPLACE INTO settings (key, value) VALUES ('onboarded', 'true')")
+    app = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(4)
+
+    probe = (880, 285)  # white paper of the text window, which the page's dim layer darkens
+    mapped, drawn, panel = [], [], []
+    try:
+        for _ in range(ROUNDS):
+            before = pixels.at(*probe)
+            start = time.perf_counter()
+            subprocess.run(["xdotool", "key", "ctrl+shift+g"], check=True)
+            wait_for(lambda: visible("Lumiscribe capture"), timeout=20, interval=0.002, what="overlay")
+            mapped.append(time.perf_counter() - start)
+            wait_for(lambda: pixels.at(*probe) != before, timeout=20, interval=0.002, what="page drawn")
+            drawn.append(time.perf_counter() - start)
+            subprocess.run(["xdotool", "mousemove", "90", "90", "mousedown", "1", "mousemove", "500", "200",
+                            "mousemove", "910", "310"], check=True)
+            start = time.perf_counter()
+            subprocess.run(["xdotool", "mouseup", "1"], check=True)
+            wait_for(lambda: visible("Lumiscribe result"), timeout=60, interval=0.005, what="panel")
+            panel.append(time.perf_counter() - start)
+            # Escape closes the focused panel; the next round starts with none on screen.
+            wait_for(lambda: subprocess.run(["xdotool", "key", "Escape"]) and False or not visible("Lumiscribe result"),
+                     timeout=20, interval=0.5, what="panel closed")
+            time.sleep(0.5)
+        crop = os.path.join(tempfile.mkdtemp(), "crop.png")
+        subprocess.run(["convert", image, "-crop", "800x200+0+0", crop], check=True)
+        t = time.perf_counter()
+        subprocess.run(["tesseract", crop, "stdout", "tsv"], capture_output=True, env=dict(os.environ, OMP_THREAD_LIMIT="1"))
+        tesseract_alone = time.perf_counter() - t
+    finally:
+        app.kill()
+        viewer.kill()
+        profile.cleanup()
+
+    def row(name, values):
+        ms = [v * 1000 for v in values]
+        print(f"{name:<44} median {statistics.median(ms):8.1f} ms   min {min(ms):8.1f}   max {max(ms):8.1f}")
+
+    print(f"capture latency over {ROUNDS} rounds on a {os.environ.get('DISPLAY')} screen")
+    row("key press -> frozen screen shown (native)", mapped)
+    row("key press -> overlay page drawn over it", drawn)
+    row("drag released -> result panel shown", panel)
+    print(f"{'of which: tesseract alone on the crop':<44} {tesseract_alone * 1000:8.1f} ms")
+    print("(the stand-in completion program answers in a few milliseconds; a real model adds its own time)")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])
