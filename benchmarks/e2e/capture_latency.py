@@ -25,8 +25,9 @@ FILE = "qwen3-4b-instruct-2507-q4_k_m.gguf"
 ROUNDS = int(os.environ.get("ROUNDS", "5"))
 
 
-class Pixels:
-    """Reads single screen pixels straight from the X server (no image tools in the loop)."""
+class X:
+    """Talks to the X server directly (no helper processes in the timed loop): single
+    pixels, the window under the pointer, and synthetic input through XTest."""
 
     def __init__(self):
         x = ctypes.CDLL("libX11.so.6")
@@ -39,9 +40,42 @@ class Pixels:
         x.XGetPixel.restype = ctypes.c_ulong
         x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
         x.XDestroyImage.argtypes = [ctypes.c_void_p]
+        x.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XStringToKeysym.restype = ctypes.c_ulong
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        xtst = ctypes.CDLL("libXtst.so.6")
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
         self.x = x
+        self.xtst = xtst
         self.display = x.XOpenDisplay(None)
         self.root = x.XDefaultRootWindow(self.display)
+
+    def window_under_pointer(self):
+        root, child = ctypes.c_ulong(), ctypes.c_ulong()
+        ints = [ctypes.c_int() for _ in range(4)]
+        mask = ctypes.c_uint()
+        self.x.XQueryPointer(self.display, self.root, ctypes.byref(root), ctypes.byref(child),
+                             *[ctypes.byref(i) for i in ints], ctypes.byref(mask))
+        return child.value
+
+    def keys(self, *names):
+        codes = [self.x.XKeysymToKeycode(self.display, self.x.XStringToKeysym(n.encode())) for n in names]
+        for code in codes:
+            self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        for code in reversed(codes):
+            self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x.XFlush(self.display)
+
+    def move(self, px, py):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, px, py, 0)
+        self.x.XFlush(self.display)
+
+    def button(self, down):
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if down else 0, 0)
+        self.x.XFlush(self.display)
 
     def at(self, px, py):
         image = self.x.XGetImage(self.display, self.root, px, py, 1, 1, 0xFFFFFFFF, 2)
@@ -56,7 +90,7 @@ def visible(title):
 
 
 def main(binary, fake):
-    pixels = Pixels()
+    xs = X()
     profile = Profile()
     env = profile.env
     env["LUMISCRIBE_LLAMA_BIN"] = fake
@@ -78,28 +112,38 @@ def main(binary, fake):
     with sqlite3.connect(db) as conn:
         conn.execute("INSERT OR REPLACE INTO settings (key, value) VALUES ('onboarded', 'true')")
     app = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(4)
+    time.sleep(8)  # the engine page registers the shortcuts; the screen path warms up
 
     probe = (880, 285)  # white paper of the text window, which the page's dim layer darkens
     mapped, drawn, panel = [], [], []
     try:
         for _ in range(ROUNDS):
-            before = pixels.at(*probe)
+            xs.move(1000, 400)  # where the panel will open, right of the selection
+            time.sleep(0.3)
+            desktop = xs.window_under_pointer()
+            before = xs.at(*probe)
             start = time.perf_counter()
-            subprocess.run(["xdotool", "key", "ctrl+shift+g"], check=True)
-            wait_for(lambda: visible("Lumiscribe capture"), timeout=20, interval=0.002, what="overlay")
+            xs.keys("Control_L", "Shift_L", "g")
+            overlay = wait_for(lambda: (w := xs.window_under_pointer()) != desktop and w, timeout=20,
+                               interval=0.001, what="overlay")
             mapped.append(time.perf_counter() - start)
-            wait_for(lambda: pixels.at(*probe) != before, timeout=20, interval=0.002, what="page drawn")
+            wait_for(lambda: xs.at(*probe) != before, timeout=20, interval=0.002, what="page drawn")
             drawn.append(time.perf_counter() - start)
-            subprocess.run(["xdotool", "mousemove", "90", "90", "mousedown", "1", "mousemove", "500", "200",
-                            "mousemove", "910", "310"], check=True)
+            time.sleep(0.5)
+            for point in ((90, 90), (500, 200), (910, 310)):
+                xs.move(*point)
+                if point == (90, 90):
+                    xs.button(True)
+                time.sleep(0.05)
             start = time.perf_counter()
-            subprocess.run(["xdotool", "mouseup", "1"], check=True)
-            wait_for(lambda: visible("Lumiscribe result"), timeout=60, interval=0.005, what="panel")
+            xs.button(False)
+            xs.move(1000, 400)
+            wait_for(lambda: xs.window_under_pointer() not in (overlay, 0), timeout=60, interval=0.002,
+                     what="panel")
             panel.append(time.perf_counter() - start)
             # Escape closes the focused panel; the next round starts with none on screen.
-            wait_for(lambda: subprocess.run(["xdotool", "key", "Escape"]) and False or not visible("Lumiscribe result"),
-                     timeout=20, interval=0.5, what="panel closed")
+            wait_for(lambda: xs.keys("Escape") or not visible("Lumiscribe result"), timeout=20, interval=0.5,
+                     what="panel closed")
             time.sleep(0.5)
         crop = os.path.join(tempfile.mkdtemp(), "crop.png")
         subprocess.run(["convert", image, "-crop", "800x200+0+0", crop], check=True)

@@ -10,6 +10,7 @@
 #include "app/config.hpp"
 #include "app/windows.hpp"
 #include "shell/opener.hpp"
+#include "shell/screen/screen.hpp"
 #include "system/paths.hpp"
 
 extern "C" GResource* lumiscribe_resources_get_resource(void);
@@ -114,6 +115,19 @@ int run(const Options& options) {
     std::fprintf(stderr, "error while building Lumiscribe: %s\n", s.error().c_str());
     return 1;
   }
+
+  // Once start-up has settled, read the screen once and drop the pixels: the capture path's
+  // shared-memory segment and buffers are then ready, and the first real capture freezes the
+  // screen as fast as later ones. Nothing is kept.
+  g_timeout_add_seconds(
+      3,
+      [](gpointer) -> gboolean {
+        if (auto monitors = screen::list_monitors(); monitors && !monitors->empty()) {
+          (void)screen::capture_monitor(monitors->front());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 
   // Closing windows never ends the loop; only an explicit exit with a code does.
   return app.shell->run();
