@@ -1,0 +1,106 @@
+import { describe, expect, it } from "vitest";
+import type { DownloadProgress, ModelStatus } from "../../render/bridge";
+import {
+  conflictText,
+  deletedAllToast,
+  downloadLabel,
+  downloadRunning,
+  missingModelHint,
+  progressPercent,
+  progressText,
+  purgedToast,
+  retentionQuestion,
+  sizeText,
+} from "./settings";
+
+const status = (state: ModelStatus["state"], size = 2_497_281_120): ModelStatus => ({
+  state,
+  id: "qwen3-4b-instruct-2507",
+  version: "q4_k_m-1",
+  size,
+  error: null,
+});
+const progress = (received: number, total: number, phase: DownloadProgress["phase"] = "downloading") => ({
+  received,
+  total,
+  phase,
+});
+
+describe("settings wording", () => {
+  it("names the shortcut and keeps the accelerator and reason as the native side gave them", () => {
+    expect(conflictText({ action: "capture", accelerator: "Control+Shift+G", reason: "BadAccess" })).toBe(
+      "Capture shortcut Control+Shift+G isn't available: BadAccess. Pick another.",
+    );
+    expect(
+      conflictText({ action: "collect", accelerator: "control+shift+g", reason: "it's already your Capture shortcut" }),
+    ).toBe("Collect shortcut control+shift+g isn't available: it's already your Capture shortcut. Pick another.");
+  });
+
+  it.each([
+    [
+      7,
+      3,
+      "Keep captures for 7 days?",
+      "3 captures are older than that and will be deleted now. Pinned captures stay.",
+    ],
+    [
+      90,
+      1,
+      "Keep captures for 90 days?",
+      "1 capture is older than that and will be deleted now. Pinned captures stay.",
+    ],
+  ] as const)("asks before keeping %i days with %i expired", (days, expired, title, body) => {
+    expect(retentionQuestion(days, expired)).toEqual({ title, body });
+  });
+
+  it("counts deletions in the toasts", () => {
+    expect([purgedToast(1), purgedToast(4)]).toEqual(["Deleted 1 older capture", "Deleted 4 older captures"]);
+    expect([deletedAllToast(0), deletedAllToast(1), deletedAllToast(12)]).toEqual([
+      "Nothing to delete",
+      "Deleted 1 capture",
+      "Deleted 12 captures",
+    ]);
+  });
+});
+
+describe("model download display", () => {
+  it("writes sizes in gigabytes with one decimal", () => {
+    expect([sizeText(2_497_281_120), sizeText(0), sizeText(49_999_999), sizeText(1_250_000_000)]).toEqual([
+      "2.5 GB",
+      "0.0 GB",
+      "0.0 GB",
+      "1.3 GB",
+    ]);
+    expect(missingModelHint(status("missing"))).toBe(
+      "Capture needs this one-time download (2.5 GB). It's checked against a fingerprint before use.",
+    );
+    expect(missingModelHint(null)).toContain("(0.0 GB)");
+  });
+
+  it.each([
+    [progress(1_000_000_000, 2_497_281_120), 40, "1.0 GB of 2.5 GB"],
+    [progress(2_497_281_120, 2_497_281_120), 100, "2.5 GB of 2.5 GB"],
+    [progress(3_000_000_000, 2_497_281_120), 100, "3.0 GB of 2.5 GB"],
+    [progress(5, 0), 0, "0.0 GB of 0.0 GB"],
+    [progress(2_497_281_120, 2_497_281_120, "verifying"), null, "Checking the file…"],
+  ])("shows %j as %s percent and %j", (event, percent, text) => {
+    expect(progressPercent(event)).toBe(percent);
+    expect(progressText(event)).toBe(text);
+  });
+
+  it("counts a download as running while waiting or while events arrive for a model that is not ready", () => {
+    expect(downloadRunning(true, null, status("missing"))).toBe(true);
+    expect(downloadRunning(false, progress(1, 2), status("partial"))).toBe(true);
+    expect(downloadRunning(false, progress(1, 2), null)).toBe(true);
+    expect(downloadRunning(false, progress(2, 2, "ready"), status("ready"))).toBe(false);
+    expect(downloadRunning(false, null, status("missing"))).toBe(false);
+  });
+
+  it("offers to resume a partial file before offering a retry", () => {
+    expect(downloadLabel(status("missing"), false)).toBe("Download");
+    expect(downloadLabel(null, false)).toBe("Download");
+    expect(downloadLabel(status("missing"), true)).toBe("Try again");
+    expect(downloadLabel(status("partial"), true)).toBe("Resume download");
+    expect(downloadLabel(status("partial"), false)).toBe("Resume download");
+  });
+});

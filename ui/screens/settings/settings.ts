@@ -1,0 +1,82 @@
+// The settings screen's wording and the small decisions behind it, apart from the components.
+
+import type { DownloadProgress, ModelStatus, ShortcutConflict } from "../../render/bridge";
+import type { RetentionDays } from "../../store/settings";
+import { retentionOptions } from "../../store/settings";
+
+export const PRIVACY_URL = "https://lumiscribe.app/privacy";
+
+export const CLEANING_NOTE =
+  "Applied to captures, Collect sessions and documents before anything is copied. " +
+  "It all runs on this device, and the original is kept in Captures.";
+
+export const DELETE_ALL_BODY =
+  "Everything in Captures except pinned items will be deleted from this device. This can't be undone.";
+
+const OS_NAMES: Record<string, string> = { macos: "macOS", windows: "Windows", linux: "Linux" };
+
+export function osName(os: string | undefined): string {
+  return OS_NAMES[os ?? ""] ?? "Linux";
+}
+
+export function trayHint(os: string | undefined): string {
+  return os === "macos" ? "Lumiscribe waits in the menu bar." : "Lumiscribe waits in the system tray.";
+}
+
+export function conflictText(conflict: ShortcutConflict): string {
+  const name = conflict.action === "capture" ? "Capture" : "Collect";
+  return `${name} shortcut ${conflict.accelerator} isn't available: ${conflict.reason}. Pick another.`;
+}
+
+function count(n: number, one: string, many: string): string {
+  return `${n} ${n === 1 ? one : many}`;
+}
+
+export function retentionLabel(days: RetentionDays): string {
+  return retentionOptions.find((option) => option.days === days)?.label ?? `${days} days`;
+}
+
+export function retentionQuestion(days: RetentionDays, expired: number) {
+  return {
+    title: `Keep captures for ${retentionLabel(days).toLowerCase()}?`,
+    body: `${count(expired, "capture is", "captures are")} older than that and will be deleted now. Pinned captures stay.`,
+  };
+}
+
+export function purgedToast(deleted: number): string {
+  return `Deleted ${deleted} older ${deleted === 1 ? "capture" : "captures"}`;
+}
+
+export function deletedAllToast(deleted: number): string {
+  return deleted === 0 ? "Nothing to delete" : `Deleted ${count(deleted, "capture", "captures")}`;
+}
+
+/** A byte count in gigabytes with one decimal. */
+export function sizeText(bytes: number): string {
+  return `${(bytes / 1_000_000_000).toFixed(1)} GB`;
+}
+
+export function missingModelHint(status: ModelStatus | null): string {
+  return `Capture needs this one-time download (${sizeText(status?.size ?? 0)}). It's checked against a fingerprint before use.`;
+}
+
+export function downloadRunning(downloading: boolean, progress: DownloadProgress | null, status: ModelStatus | null) {
+  return downloading || (progress !== null && status?.state !== "ready");
+}
+
+/** Percent for the bar, or null while the file is being checked (an indeterminate bar). */
+export function progressPercent(progress: DownloadProgress): number | null {
+  if (progress.phase === "verifying") return null;
+  if (progress.total === 0) return 0;
+  return Math.min(100, Math.round((progress.received / progress.total) * 100));
+}
+
+export function progressText(progress: DownloadProgress): string {
+  if (progress.phase === "verifying") return "Checking the file…";
+  return `${sizeText(progress.received)} of ${sizeText(progress.total)}`;
+}
+
+export function downloadLabel(status: ModelStatus | null, failed: boolean): string {
+  if (status?.state === "partial") return "Resume download";
+  return failed ? "Try again" : "Download";
+}
