@@ -10,7 +10,6 @@ drag to the result panel shown. Prints figures; asserts nothing.
 
 import ctypes
 import os
-import sqlite3
 import statistics
 import subprocess
 import sys
@@ -20,8 +19,6 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
 from harness import Profile, wait_for  # noqa: E402
 
-SHA256 = "3605803b982cb64aead44f6c1b2ae36e3acdb41d8e46c8a94c6533bc4c67e597"
-FILE = "qwen3-4b-instruct-2507-q4_k_m.gguf"
 ROUNDS = int(os.environ.get("ROUNDS", "5"))
 
 
@@ -94,23 +91,13 @@ def main(binary, fake):
     profile = Profile()
     env = profile.env
     env["LUMISCRIBE_LLAMA_BIN"] = fake
-    models = profile.path("data", "models")
-    os.makedirs(models)
-    open(os.path.join(models, FILE), "wb").write(b"GGUF")
-    open(os.path.join(models, FILE + ".verified"), "w").write(SHA256)
+    profile.install_test_model()
     image = os.path.join(tempfile.mkdtemp(), "bench.png")
     subprocess.run(["convert", "-size", "800x200", "xc:white", "-font", "DejaVu-Sans", "-pointsize", "34",
                     "-annotate", "+20+70", "Latency probe heading", "-annotate", "+20+150",
                     "A paragraph of plain words to read.", image], check=True)
     viewer = subprocess.Popen(["display", "-geometry", "+100+100", image])
-    db = profile.path("config", "lumiscribe.db")
-    first = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for(lambda: os.path.exists(db), timeout=30, what="database")
-    time.sleep(2)
-    first.kill()
-    first.wait()
-    with sqlite3.connect(db) as conn:
-        conn.execute("INSERT OR REPLACE INTO settings (key, value) VALUES ('onboarded', 'true')")
+    profile.make_returning_user(binary)
     app = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(8)  # the engine page registers the shortcuts; the screen path warms up
 

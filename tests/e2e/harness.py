@@ -5,6 +5,7 @@ import json
 import os
 import shutil
 import socket
+import sqlite3
 import subprocess
 import tempfile
 import time
@@ -47,6 +48,45 @@ class Profile:
 
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
+
+    def database(self):
+        return self.path("config", "lumiscribe.db")
+
+    def make_returning_user(self, binary, settings=()):
+        """Lets a first start create the database, then marks the welcome flow done (and stores
+        any other settings), so that the next start opens no window."""
+        db = self.database()
+        first = subprocess.Popen([binary], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for(lambda: _migrated(db), timeout=30, what="the database")
+        finally:
+            first.kill()
+            first.wait()
+        with sqlite3.connect(db) as conn:
+            for key, value in (("onboarded", "true"), *settings):
+                conn.execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)", (key, value))
+
+    def install_test_model(self):
+        """A ready model for the stand-in completion program: a small file and the marker that
+        holds the manifest's digest."""
+        models = self.path("data", "models")
+        os.makedirs(models, exist_ok=True)
+        with open(os.path.join(models, MODEL_FILE), "wb") as f:
+            f.write(b"GGUF test weights")
+        with open(os.path.join(models, MODEL_FILE + ".verified"), "w") as f:
+            f.write(MODEL_SHA256)
+
+
+MODEL_FILE = "qwen3-4b-instruct-2507-q4_k_m.gguf"
+MODEL_SHA256 = "3605803b982cb64aead44f6c1b2ae36e3acdb41d8e46c8a94c6533bc4c67e597"
+
+
+def _migrated(db):
+    try:
+        with sqlite3.connect(db) as conn:
+            return conn.execute("SELECT max(version) FROM _lumiscribe_migrations").fetchone()[0] == 3
+    except sqlite3.Error:
+        return False
 
 
 class WebDriverError(Exception):

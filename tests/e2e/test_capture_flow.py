@@ -15,8 +15,6 @@ from harness import Profile, wait_for  # noqa: E402
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
-SHA256 = "3605803b982cb64aead44f6c1b2ae36e3acdb41d8e46c8a94c6533bc4c67e597"
-FILE = "qwen3-4b-instruct-2507-q4_k_m.gguf"
 
 
 def window_ids(title):
@@ -55,34 +53,13 @@ class CaptureFlow(unittest.TestCase):
         cls.profile = Profile()
         env = cls.profile.env
         env["LUMISCRIBE_LLAMA_BIN"] = FAKE_LLAMA
-        models = cls.profile.path("data", "models")
-        os.makedirs(models)
-        with open(os.path.join(models, FILE), "wb") as f:
-            f.write(b"GGUF test weights")
-        with open(os.path.join(models, FILE + ".verified"), "w") as f:
-            f.write(SHA256)
-        # A returning user: a first start creates the database, then the welcome flow is
-        # marked done so that nothing opens over the text at the real start.
-        db = cls.profile.path("config", "lumiscribe.db")
-        first = subprocess.Popen([BINARY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: os.path.exists(db) and cls._migrated(db), timeout=30, what="the database")
-        first.kill()
-        first.wait()
-        with sqlite3.connect(db) as conn:
-            conn.execute("INSERT OR REPLACE INTO settings (key, value) VALUES ('onboarded', 'true')")
-            # Rich text puts HTML and its plain twin on the clipboard.
-            conn.execute("INSERT OR REPLACE INTO settings (key, value) VALUES ('defaultFormat', 'rich')")
+        cls.profile.install_test_model()
+        # A returning user (nothing opens over the text at start) who copies rich text, which
+        # puts HTML and its plain twin on the clipboard.
+        cls.profile.make_returning_user(BINARY, settings=[("defaultFormat", "rich")])
         cls.app = subprocess.Popen([BINARY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: subprocess.run(["xdotool", "search", "--name", "notes.png"], capture_output=True).stdout,
                  what="the text window")
-
-    @staticmethod
-    def _migrated(db):
-        try:
-            with sqlite3.connect(db) as conn:
-                return conn.execute("SELECT max(version) FROM _lumiscribe_migrations").fetchone()[0] == 3
-        except sqlite3.Error:
-            return False
 
     @classmethod
     def tearDownClass(cls):
@@ -124,7 +101,7 @@ class CaptureFlow(unittest.TestCase):
         self.assertRegex(html, r"<h\d>Harbour Notes</h\d>")
         self.assertIn("<li>bring lanterns</li>", html)
 
-        db = self.profile.path("config", "lumiscribe.db")
+        db = self.profile.database()
         with sqlite3.connect(db) as conn:
             rows = conn.execute("SELECT kind, plain_text, format FROM captures").fetchall()
         self.assertEqual(len(rows), 1)

@@ -13,7 +13,6 @@ from harness import Profile, Session  # noqa: E402
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
-SHA256 = "3605803b982cb64aead44f6c1b2ae36e3acdb41d8e46c8a94c6533bc4c67e597"
 FILE = "qwen3-4b-instruct-2507-q4_k_m.gguf"
 
 
@@ -65,12 +64,7 @@ class Model(unittest.TestCase):
         self.assertEqual(s.invoke("model_status")[1]["state"], "missing")
         self.assertFalse(os.path.exists(self.models(FILE + ".verified")))
 
-        # A ready model: the file and the marker holding the manifest's digest.
-        os.makedirs(self.models(), exist_ok=True)
-        with open(self.models(FILE), "wb") as f:
-            f.write(b"GGUF test weights")
-        with open(self.models(FILE + ".verified"), "w") as f:
-            f.write(SHA256)
+        self.profile.install_test_model()
         self.assertEqual(s.invoke("model_status")[1]["state"], "ready")
         ok, answer = s.invoke("run_llama", {"prompt": request["prompt"], "schema": "{\"type\":\"object\"}", "args": []})
         self.assertEqual(ok, "ok", answer)

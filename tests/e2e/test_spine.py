@@ -25,17 +25,32 @@ def x_windows(name):
 
 
 class StartUp(unittest.TestCase):
-    def test_starts_with_only_the_hidden_engine_window(self):
-        profile = Profile()
-        self.addCleanup(profile.cleanup)
+    def start(self, profile):
         proc = subprocess.Popen([BINARY], env=profile.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(proc.wait)
         self.addCleanup(proc.kill)
         wait_for(lambda: x_windows("Lumiscribe engine"), what="the engine window")
-        time.sleep(1.5)  # let the engine page load
+        return proc
+
+    def test_a_returning_user_starts_with_only_the_hidden_engine_window(self):
+        profile = Profile()
+        self.addCleanup(profile.cleanup)
+        profile.make_returning_user(BINARY)
+        proc = self.start(profile)
+        time.sleep(3)  # the engine page loads, registers the shortcuts and decides
         self.assertIsNone(proc.poll(), "the program ended on its own")
         self.assertEqual(x_windows("Lumiscribe engine"), [False], "the engine window exists but is never shown")
         self.assertNotIn(True, x_windows("Lumiscribe"), "no visible window at start")
+
+    def test_a_first_start_opens_the_welcome_flow_and_creates_the_database(self):
+        profile = Profile()
+        self.addCleanup(profile.cleanup)
+        self.start(profile)
+        wait_for(lambda: True in x_windows("Lumiscribe"), timeout=30, what="the main window on the welcome route")
+        self.assertEqual(x_windows("Lumiscribe engine"), [False])
+        with sqlite3.connect(profile.database()) as conn:
+            versions = [v for (v,) in conn.execute("SELECT version FROM _lumiscribe_migrations ORDER BY version")]
+        self.assertEqual(versions, [1, 2, 3])
 
 
 class Commands(unittest.TestCase):
