@@ -14,7 +14,7 @@ namespace lumiscribe::app {
 namespace {
 
 std::atomic<unsigned long long> REPORT_COUNTER{0};
-constexpr size_t kMaxText = 64 * 1024;
+constexpr size_t kMaxText = size_t{64} * 1024;
 
 std::string utc_now(bool compact) {
   auto now = std::chrono::system_clock::now();

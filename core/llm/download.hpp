@@ -38,7 +38,7 @@ using ProgressFn = std::function<void(const Progress&)>;
 // A "downloading" report goes out once more than this many bytes arrived since the last one.
 inline constexpr std::uint64_t kProgressStep = 2'000'000;
 inline constexpr int kAttempts = 3;
-inline constexpr std::size_t kHashBuffer = 1024 * 1024;
+inline constexpr std::size_t kHashBuffer = std::size_t{1024} * 1024;
 
 struct DownloadConfig {
   ModelConfig model;
