@@ -1,6 +1,6 @@
 // The screen a window shows, chosen once from its route, inside the toast host. The overlay is drawn from the entry
-// bundle so the frozen screen appears without a further fetch; other screens load their code on demand. Collect,
-// documents and the main window are placeholders until their screens land.
+// bundle so the frozen screen appears without a further fetch; other screens load their code on demand. Collect and
+// documents are placeholders until their screens land.
 
 import type { ComponentChildren, FunctionComponent } from "preact";
 import { useEffect, useState } from "preact/hooks";
@@ -63,6 +63,13 @@ function screenOf(route: Route, screen: ScreenName): ComponentChildren {
       );
     case "engine":
       return <Deferred load={() => import("../screens/engine/Engine").then((module) => module.Engine)} props={{}} />;
+    case "main":
+      return (
+        <Deferred
+          load={() => import("../screens/main/MainWindow").then((module) => module.MainWindow)}
+          props={{ subRoute: mainSubRoute(route) }}
+        />
+      );
     default:
       return TITLES[screen];
   }

@@ -74,8 +74,8 @@ describe("boot", { timeout: 30_000 }, () => {
     ["#/collect", "collect", null, "Collect", true],
     ["#/documents", "documents", null, "Documents", true],
     ["#/engine", "engine", null, "", false],
-    ["#/main/settings?error=x", "main", "settings?error=x", "Main window", false],
-    ["", "main", "timeline", "Main window", false],
+    ["#/main/settings?error=x", "main", "settings?error=x", expect.stringContaining("Read a document"), false],
+    ["", "main", "timeline", expect.stringContaining("Nothing captured yet"), false],
   ])("%j shows the %s screen", async (fragment, screen, detail, text, floating) => {
     const { page, problems, calls } = await open(fragment);
     const main = page.locator("main");

@@ -45,10 +45,18 @@ export interface SentEvent {
   label?: string;
 }
 
+export interface WrittenReport {
+  kind: string;
+  message: string;
+  details?: string;
+}
+
 export class FakeNative implements Transport {
   readonly calls: NativeCall[] = [];
   readonly clipboard: Copied[] = [];
   readonly events: SentEvent[] = [];
+  /** Reports written through "report:write", in order. */
+  readonly reports: WrittenReport[] = [];
   private readonly handlers = new Map<string, Handler>();
   private readonly sql;
 
@@ -86,6 +94,12 @@ export class FakeNative implements Transport {
     this.handle("event:emit_to", (args) => {
       this.events.push({ event: String(args.event), payload: args.payload, label: String(args.label) });
       return null;
+    });
+    this.handle("report:write", (args) => {
+      const report: WrittenReport = { kind: String(args.kind), message: String(args.message) };
+      if (args.details !== undefined) report.details = String(args.details);
+      this.reports.push(report);
+      return `/home/user/.local/share/app.lumiscribe/reports/${report.kind}-${this.reports.length}.json`;
     });
     this.handle("clipboard:write_text", (args) => {
       this.clipboard.push({ text: String(args.text) });
