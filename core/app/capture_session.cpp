@@ -63,6 +63,23 @@ Status begin_capture(shell::Shell& shell, capture::CaptureState& state, const st
     // Cover the monitor exactly, above panels and docks.
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NORMAL);
     gtk_window_fullscreen(window);
+    // Escape ends the session at every stage, even before the page has loaded and can hear it.
+    struct Session {
+      shell::Shell* shell;
+      capture::CaptureState* state;
+    };
+    g_signal_connect_data(
+        window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
+          if (event->keyval != GDK_KEY_Escape) return FALSE;
+          auto* session = static_cast<Session*>(data);
+          shell::Shell* sh = session->shell;
+          capture::CaptureState* st = session->state;
+          // Closed from the loop, not inside the window's own event handler.
+          shell::Shell::post_to_main([sh, st] { close_overlay(*sh, *st); });
+          return TRUE;
+        }),
+        new Session{&shell, &state}, +[](gpointer data, GClosure*) { delete static_cast<Session*>(data); },
+        static_cast<GConnectFlags>(0));
   }
   (void)shell.focus("overlay");
   return ok_status();

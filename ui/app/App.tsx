@@ -4,7 +4,6 @@
 
 import type { ComponentChildren, FunctionComponent } from "preact";
 import { useEffect, useState } from "preact/hooks";
-import "../styles/index.css";
 import { OverlayScreen } from "../screens/overlay/Overlay";
 import { reportError } from "../screens/shared/report";
 import { ToastHost } from "../screens/shared/ToastHost";
