@@ -195,7 +195,7 @@ describe("the shell", () => {
     expect(await banner.locator("p").textContent()).toBe("Capture didn't start. Screen capture failed: x y");
     expect(await banner.locator("strong").textContent()).toBe("Capture didn't start.");
     await banner.getByRole("button", { name: "Dismiss" }).click();
-    expect(await banner.count()).toBe(0);
+    await expect.poll(() => banner.count()).toBe(0);
   });
 });
 

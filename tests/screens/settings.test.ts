@@ -371,7 +371,7 @@ describe("retention and deleting", () => {
       "1 capture is older than that and will be deleted now. Pinned captures stay.",
     );
     await page.keyboard.press("Escape");
-    expect(await page.getByRole("alertdialog").count()).toBe(0);
+    await expect.poll(() => page.getByRole("alertdialog").count()).toBe(0);
     expect(await native.setting("retentionDays")).toBe("0");
     expect(emitted()).toEqual(["settings-changed"]);
   });

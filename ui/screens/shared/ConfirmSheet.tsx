@@ -1,7 +1,7 @@
 // A modal confirmation. Escape is taken before any other key handler of the window, and screens with window-wide
 // keys ask `sheetIsOpen()` so a key meant for the sheet never reaches them.
 
-import { useEffect, useId, useRef } from "preact/hooks";
+import { useId, useLayoutEffect, useRef } from "preact/hooks";
 
 let openSheets = 0;
 
@@ -35,7 +35,9 @@ export function ConfirmSheet({
   const cancel = useRef(onCancel);
   cancel.current = onCancel;
 
-  useEffect(() => {
+  // A layout effect: the sheet listens and holds the focus from the moment it is on screen, so an Escape pressed
+  // right away is never lost to a handler behind it.
+  useLayoutEffect(() => {
     openSheets++;
     cancelButton.current?.focus();
     const onKey = (event: KeyboardEvent) => {
