@@ -1,4 +1,5 @@
-// Builds the shared-components fixture page (tests/screens/fixtures) and serves it like the app page.
+// Builds a fixture page (a folder beside this file with its own index.html) and serves it on 127.0.0.1 like the app
+// page, with the app's content security policy.
 import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
@@ -15,17 +16,18 @@ const TYPES: Record<string, string> = {
   ".css": "text/css",
 };
 
-export async function serveFixtures(): Promise<{ url: string; close(): Promise<void> }> {
-  const outDir = await mkdtemp(join(tmpdir(), "lumiscribe-fixtures-"));
+export async function serveFixture(folder: string): Promise<{ url: string; close(): Promise<void> }> {
+  const outDir = await mkdtemp(join(tmpdir(), `lumiscribe-${folder}-`));
   await build({
     configFile: false,
-    root: fileURLToPath(new URL("./fixtures", import.meta.url)),
+    root: fileURLToPath(new URL(`./${folder}`, import.meta.url)),
     base: "./",
     logLevel: "silent",
     plugins: [preact()],
     build: { outDir, emptyOutDir: true, modulePreload: { polyfill: false }, assetsInlineLimit: 0, target: "es2022" },
   });
   const server = createServer(async (request, response) => {
+    if (request.url === "/favicon.ico") return void response.writeHead(204).end();
     const path = normalize(decodeURIComponent(new URL(request.url ?? "/", "http://x").pathname));
     const file = join(outDir, path === "/" ? "index.html" : path);
     if (!file.startsWith(outDir)) return void response.writeHead(403).end();

@@ -1,7 +1,7 @@
 // Builds the page once for every screen test file and serves it on 127.0.0.1 with the app's content security policy.
 import type { TestProject } from "vitest/node";
 import { servePage } from "../../ui/test-support/page-server";
-import { serveFixtures } from "./fixture-server";
+import { serveFixture } from "./fixture-server";
 
 declare module "vitest" {
   export interface ProvidedContext {
@@ -11,7 +11,7 @@ declare module "vitest" {
 }
 
 export default async function setup(project: TestProject) {
-  const [page, fixtures] = await Promise.all([servePage(), serveFixtures()]);
+  const [page, fixtures] = await Promise.all([servePage(), serveFixture("fixtures")]);
   project.provide("pageUrl", page.url);
   project.provide("fixturesUrl", fixtures.url);
   return async () => {

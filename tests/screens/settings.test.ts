@@ -6,10 +6,10 @@ import { saveSetting } from "../../ui/store/settings";
 import { createFakeNative, gate, READY_MODEL, type FakeNative } from "../../ui/screens/testing/fakeNative";
 import { paragraph, part } from "../../ui/test-support/parts";
 import { launchBrowser, openScreen, type Browser, type OpenedScreen } from "./harness";
-import { serveSettingsFixture } from "./settings-fixture-server";
+import { serveFixture } from "./fixture-server";
 
 let browser: Browser;
-let fixture: Awaited<ReturnType<typeof serveSettingsFixture>>;
+let fixture: Awaited<ReturnType<typeof serveFixture>>;
 let native: FakeNative;
 let screen: OpenedScreen | null = null;
 let autostartOn: boolean;
@@ -17,7 +17,7 @@ let autostartOn: boolean;
 const SAVED_PAIR = { capture: "Control+Shift+G", collect: "Control+Shift+Alt+G" };
 
 beforeAll(async () => {
-  [browser, fixture] = await Promise.all([launchBrowser(), serveSettingsFixture()]);
+  [browser, fixture] = await Promise.all([launchBrowser(), serveFixture("settings-fixture")]);
 });
 
 afterAll(async () => {
