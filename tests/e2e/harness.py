@@ -47,6 +47,7 @@ class Profile:
         return os.path.join(self.root, kind, "app.lumiscribe", *parts)
 
     def cleanup(self):
+        end_processes_of(self.root)
         shutil.rmtree(self.root, ignore_errors=True)
 
     def database(self):
@@ -89,6 +90,36 @@ def _migrated(db):
         return False
 
 
+def end_processes_of(profile_root):
+    """Kills every process running with this profile as its HOME and waits until they are gone."""
+    marker = f"HOME={profile_root}".encode()
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if marker in f.read().split(b"\0"):
+                    pids.append(int(entry))
+        except OSError:
+            continue
+    for pid in pids:
+        try:
+            os.kill(pid, 9)
+        except ProcessLookupError:
+            pass
+    wait_for(lambda: not any(os.path.exists(f"/proc/{pid}") and _alive(pid) for pid in pids), timeout=10,
+             what="the profile's processes to end")
+
+
+def _alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(") ", 1)[1][0] != "Z"
+    except OSError:
+        return False
+
+
 class WebDriverError(Exception):
     pass
 
@@ -97,6 +128,7 @@ class Session:
     """A W3C WebDriver session against WebKitWebDriver, which starts the program itself."""
 
     def __init__(self, binary, profile, args=("--automation",)):
+        self.profile_root = profile.root
         self.port = free_port()
         self.driver = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.port}"],
@@ -176,3 +208,6 @@ class Session:
             self.driver.wait(10)
         except subprocess.TimeoutExpired:
             self.driver.kill()
+        # The driver does not always end the program it started; one left running would keep
+        # its windows and global shortcuts on the display for the next test.
+        end_processes_of(self.profile_root)
