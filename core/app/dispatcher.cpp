@@ -152,11 +152,4 @@ void Dispatcher::dispatch(shell::IpcRequest request, shell::IpcReply reply) {
   }
 }
 
-void Dispatcher::drain() {
-  while (g_thread_pool_unprocessed(pools_->workers) > 0 || g_thread_pool_get_num_threads(pools_->workers) > 0 ||
-         g_thread_pool_unprocessed(pools_->database) > 0 || g_thread_pool_get_num_threads(pools_->database) > 0) {
-    g_usleep(1000);
-  }
-}
-
 }  // namespace lumiscribe::app

@@ -73,9 +73,6 @@ class Dispatcher {
   // Main thread only. `reply` is called exactly once, on the main thread.
   void dispatch(shell::IpcRequest request, shell::IpcReply reply);
 
-  // Waits for queued worker and database tasks (tests and shutdown).
-  void drain();
-
  private:
   struct Command {
     RunOn where;

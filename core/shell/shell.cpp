@@ -585,12 +585,6 @@ document.addEventListener("mousedown", (event) => {
 
 bool Shell::has_window(const std::string& label) const { return impl_->find(label) != nullptr; }
 
-std::vector<std::string> Shell::labels() const {
-  std::vector<std::string> out;
-  for (const auto& [label, w] : impl_->windows) out.push_back(label);
-  return out;
-}
-
 namespace {
 Error no_window(const std::string& label) { return make_error("window not found: " + label); }
 }  // namespace
@@ -651,11 +645,6 @@ Result<WindowGeometry> Shell::geometry(const std::string& label) const {
   gtk_window_get_position(GTK_WINDOW(w->window), &g.x, &g.y);
   gtk_window_get_size(GTK_WINDOW(w->window), &g.width, &g.height);
   return g;
-}
-
-bool Shell::is_visible(const std::string& label) const {
-  Window* w = impl_->find(label);
-  return w != nullptr && gtk_widget_get_visible(w->window);
 }
 
 GtkWindow* Shell::gtk_window(const std::string& label) const {

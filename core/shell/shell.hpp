@@ -108,7 +108,6 @@ class Shell {
   // Fails when the label is taken: close it first.
   Status create_window(const WindowSpec& spec);
   [[nodiscard]] bool has_window(const std::string& label) const;
-  [[nodiscard]] std::vector<std::string> labels() const;
   Status show(const std::string& label);
   Status hide(const std::string& label);
   Status unminimize(const std::string& label);
@@ -119,7 +118,6 @@ class Shell {
   void set_position(const std::string& label, int x, int y);
   void set_size(const std::string& label, int width, int height);
   [[nodiscard]] Result<WindowGeometry> geometry(const std::string& label) const;
-  [[nodiscard]] bool is_visible(const std::string& label) const;
   [[nodiscard]] GtkWindow* gtk_window(const std::string& label) const;
 
   // The primary monitor, or nothing when the display reports none.
