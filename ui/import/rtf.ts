@@ -215,8 +215,10 @@ class RtfScanner {
     const state = this.state;
     if (this.groupJustOpened && SKIPPED_DESTINATIONS.has(word)) state.skip = true;
     this.groupJustOpened = false;
-    // Inside a skipped destination (a footnote, a header) nothing may touch the body's paragraph or table.
-    const body = !state.skip;
+    // Inside a skipped destination (a footnote, a header) or the list-number text nothing may touch the
+    // body's paragraph or table: word processors write {\listtext\pard\plain 1.\tab} after the
+    // paragraph's own outline level and list properties.
+    const body = !state.skip && !state.listText;
 
     switch (word) {
       case "listtext":
