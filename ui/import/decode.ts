@@ -25,8 +25,21 @@ export function decodeText(bytes: Uint8Array): string {
     // The decoder removes a leading UTF-8 byte-order mark.
     return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
   } catch {
-    return new TextDecoder("windows-1252").decode(bytes);
+    return decodeWindows1252(bytes);
   }
+}
+
+// What Windows-1252 puts at 0x80-0x9F; the five unassigned bytes stay as they are.
+const CP1252_HIGH =
+  "\u20ac\u0081\u201a\u0192\u201e\u2026\u2020\u2021\u02c6\u2030\u0160\u2039\u0152\u008d\u017d\u008f" +
+  "\u0090\u2018\u2019\u201c\u201d\u2022\u2013\u2014\u02dc\u2122\u0161\u203a\u0153\u009d\u017e\u0178";
+
+/**
+ * Windows-1252, decoded here rather than by TextDecoder: some runtimes' decoders
+ * treat that label as ISO-8859-1 and lose the quotes, dashes and euro sign.
+ */
+export function decodeWindows1252(bytes: Uint8Array): string {
+  return decodeLatin1(bytes).replace(/[\x80-\x9f]/g, (char) => CP1252_HIGH[char.charCodeAt(0) - 0x80]);
 }
 
 /**

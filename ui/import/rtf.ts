@@ -7,6 +7,7 @@
 import { isWhitespace, trimEnd, trimSpaces } from "../structure/text";
 import type { Block, Line } from "../structure/tree";
 import { layoutLines, lineBuilder, type LayoutEntry } from "./builder";
+import { decodeWindows1252 } from "./decode";
 import { singlePage, type ReaderResult, type Segment } from "./document";
 import { DocumentError, noText } from "./errors";
 
@@ -54,13 +55,20 @@ const SYMBOLS: Record<string, string> = {
 
 const CODE_PAGES: Record<number, string> = { 65001: "utf-8", 932: "shift_jis", 936: "gbk", 949: "euc-kr", 950: "big5" };
 
-function codePageDecoder(page: number | null): TextDecoder {
+interface ByteDecoder {
+  decode(bytes: Uint8Array): string;
+}
+
+const WINDOWS_1252: ByteDecoder = { decode: decodeWindows1252 };
+
+function codePageDecoder(page: number | null): ByteDecoder {
+  if (page === null || page === 1252) return WINDOWS_1252;
   try {
-    if (page !== null) return new TextDecoder(CODE_PAGES[page] ?? `windows-${page}`);
+    return new TextDecoder(CODE_PAGES[page] ?? `windows-${page}`);
   } catch {
     // A code page the platform cannot decode reads as Windows-1252.
+    return WINDOWS_1252;
   }
-  return new TextDecoder("windows-1252");
 }
 
 /** Character formatting: saved when a group opens, restored when it closes. */
