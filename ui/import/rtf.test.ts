@@ -35,7 +35,7 @@ describe("scanRtf text", () => {
     ["a Shift_JIS character from two escaped bytes", "\\ansicpg932 \\'82\\'a0\\par", ["あ"]],
     ["an unknown code page falls back to Windows-1252", "\\ansicpg99999 \\'93q\\'94\\par", ["“q”"]],
     ["UTF-8 code page", "\\ansicpg65001 \\'e2\\'82\\'ac\\par", ["€"]],
-    ["raw bytes are read in the code page too", "\x93q\x94 caf\xe9\par", ["“q” café"]],
+    ["raw bytes are read in the code page too", "\x93q\x94 caf\xe9\\par", ["“q” café"]],
     ["invalid hex is dropped", "a\\'zzb\\par", ["ab"]],
     ["a surrogate pair from two \\u", "\\u-10179?\\u-8694?\\par", ["😊"]],
     ["binary data is skipped whole", "{\\pict\\bin4 {}\\x}after\\par", ["after"]],
