@@ -111,6 +111,19 @@ describe("scanRtf paragraphs and tables", () => {
   });
 });
 
+describe("hostile RTF", () => {
+  it("reads text inside a million nested groups and after unbalanced braces", () => {
+    const deep = "{".repeat(1_000_000) + "\\b deep" + "}".repeat(1_000_005) + "\\par after\\par";
+    expect(texts(deep)).toEqual(["deep", "after"]);
+  });
+
+  it("bounds numbers of any length", () => {
+    const items = paragraphs(`\\li${"9".repeat(400)} \\fs${"9".repeat(400)} x\\par`);
+    expect(items[0].indent).toBe(Math.round((2 ** 31 - 1) / 360));
+    expect(items[0].size).toBe(2 ** 31 - 1);
+  });
+});
+
 describe("readRtf", () => {
   it("makes headings, lists and tables blocks and other paragraphs lines", () => {
     const body =
