@@ -189,13 +189,14 @@ class BlockReader {
 
     const pPr = firstChild(p, "pPr");
     const chain: WordStyle[] = [];
-    for (let id = childVal(pPr, "pStyle"); id !== null && chain.length < 10; ) {
+    for (let id = childVal(pPr, "pStyle"); id !== null && chain.length < 10;) {
       const style = this.styles.get(id);
       if (!style) break;
       chain.push(style);
       id = style.basedOn;
     }
-    const outline = toInt(childVal(pPr, "outlineLvl")) ?? chain.find((style) => style.outline !== null)?.outline ?? null;
+    const outline =
+      toInt(childVal(pPr, "outlineLvl")) ?? chain.find((style) => style.outline !== null)?.outline ?? null;
 
     let list: WordParagraph["list"] = null;
     const numPr = pPr && firstChild(pPr, "numPr");
@@ -204,8 +205,7 @@ class BlockReader {
       list = { numId, level: (numPr && toInt(childVal(numPr, "ilvl"))) ?? 0 };
     }
 
-    const mono =
-      chain.some((style) => style.mono || CODE_STYLE.test(style.name)) || (runs > 0 && monoRuns === runs);
+    const mono = chain.some((style) => style.mono || CODE_STYLE.test(style.name)) || (runs > 0 && monoRuns === runs);
     return { text, chain, outline, list, mono, boxes };
   }
 

@@ -36,7 +36,10 @@ describe("detectKind", () => {
     [
       "report.doc",
       compound,
-      new DocumentError("legacy_format", "This is an older Office file. Open it and save it as Word (.docx), then drop it again."),
+      new DocumentError(
+        "legacy_format",
+        "This is an older Office file. Open it and save it as Word (.docx), then drop it again.",
+      ),
     ],
     [
       "slides.pps",

@@ -33,7 +33,13 @@ export function hasPdfSignature(bytes: Uint8Array): boolean {
   const head = bytes.subarray(0, 1024);
   for (let i = 0; i + 5 <= head.length; i++) {
     // "%PDF-"
-    if (head[i] === 0x25 && head[i + 1] === 0x50 && head[i + 2] === 0x44 && head[i + 3] === 0x46 && head[i + 4] === 0x2d)
+    if (
+      head[i] === 0x25 &&
+      head[i + 1] === 0x50 &&
+      head[i + 2] === 0x44 &&
+      head[i + 3] === 0x46 &&
+      head[i + 4] === 0x2d
+    )
       return true;
   }
   return false;
@@ -51,11 +57,7 @@ const RTF = [0x7b, 0x5c, 0x72, 0x74, 0x66];
  * The kind of a file, or a DocumentError. `entryNames` are the zip entries;
  * they are read here when not given and the file is a zip package.
  */
-export function detectKind(
-  name: string,
-  bytes: Uint8Array,
-  entryNames?: readonly string[],
-): DocumentKind {
+export function detectKind(name: string, bytes: Uint8Array, entryNames?: readonly string[]): DocumentKind {
   const extension = extensionOf(name);
   if (bytes.length === 0) throw new DocumentError("empty", "This file is empty.");
   if (bytes.length > MAX_FILE_BYTES) throw fileTooLarge(bytes.length);

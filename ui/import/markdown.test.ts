@@ -24,11 +24,7 @@ describe("readMarkdown", () => {
       "1. First\n   - inner\n     - deeper\n2. [x] Done task\n3.\n",
       ["list ordered: First |   inner |     deeper | Done task"],
     ],
-    [
-      "a loose list item's paragraphs join",
-      "- one\n\n  still one\n- two\n",
-      ["list: one still one | two"],
-    ],
+    ["a loose list item's paragraphs join", "- one\n\n  still one\n- two\n", ["list: one still one | two"]],
     [
       "a table with inline markup in cells and a short row",
       "| A | *B* |\n|---|---|\n| 1 | `2` |\n| 3 |\n",

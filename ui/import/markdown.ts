@@ -29,7 +29,9 @@ function tokenText(token: Token): string {
   const any = token as AnyToken;
   switch (token.type) {
     case "text":
-      return any.tokens && any.tokens.length > 0 ? any.tokens.map(tokenText).join("") : unescapeEntities(any.text ?? "");
+      return any.tokens && any.tokens.length > 0
+        ? any.tokens.map(tokenText).join("")
+        : unescapeEntities(any.text ?? "");
     case "escape":
       return (token as Tokens.Escape).text;
     case "codespan":
@@ -98,7 +100,12 @@ function addBlocks(tokens: readonly Token[], blocks: Block[], build: LineBuilder
       }
       case "code": {
         const code = token as Tokens.Code;
-        blocks.push(build.blockOf("code", code.text.split("\n").map((line) => build.code(line))));
+        blocks.push(
+          build.blockOf(
+            "code",
+            code.text.split("\n").map((line) => build.code(line)),
+          ),
+        );
         break;
       }
       case "blockquote":

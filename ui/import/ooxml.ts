@@ -35,8 +35,7 @@ export function resolvePath(base: string, target: string): string {
   return segments.join("/");
 }
 
-const MONOSPACE =
-  /courier|consolas|menlo|monaco|mono|source code|fira code|lucida console|inconsolata/i;
+const MONOSPACE = /courier|consolas|menlo|monaco|mono|source code|fira code|lucida console|inconsolata/i;
 
 export function isMonospaceFont(name: string | null): boolean {
   return name !== null && MONOSPACE.test(name);

@@ -15,7 +15,8 @@ const TOO_LARGE_ZIP = new DocumentError(
   "too_large",
   "This file unpacks to more than 300 MB of text, which is more than can be read.",
 );
-const xmlDamaged = (part: string) => new DocumentError("damaged", `This file looks damaged: ${part} is not readable XML.`);
+const xmlDamaged = (part: string) =>
+  new DocumentError("damaged", `This file looks damaged: ${part} is not readable XML.`);
 
 async function failure(name: string, bytes: Uint8Array): Promise<unknown> {
   return readDocument(name, bytes).then(
@@ -295,7 +296,7 @@ describe("Word rules", () => {
     ],
     [
       "tables with merged cells, empty rows and nested tables",
-      "<w:tbl><w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr>" +
+      '<w:tbl><w:tr><w:tc><w:tcPr><w:gridSpan w:val="2"/></w:tcPr>' +
         para("Wide") +
         `</w:tc><w:tc><w:tcPr><w:vMerge w:val="restart"/></w:tcPr>${para("Tall")}</w:tc></w:tr>` +
         `<w:tr><w:tc>${para("a")}</w:tc><w:tc>${para("b")}${para("c")}</w:tc><w:tc><w:tcPr><w:vMerge/></w:tcPr>${para("hidden")}</w:tc></w:tr>` +
@@ -358,7 +359,7 @@ describe("PowerPoint rules", () => {
     const table =
       '<p:graphicFrame><p:xfrm><a:off x="0" y="0"/></p:xfrm><a:graphic><a:graphicData><a:tbl>' +
       '<a:tr><a:tc gridSpan="2"><a:txBody><a:p><a:r><a:t>Wide</a:t></a:r></a:p></a:txBody></a:tc><a:tc hMerge="1"><a:txBody><a:p><a:r><a:t>x</a:t></a:r></a:p></a:txBody></a:tc></a:tr>' +
-      '<a:tr><a:tc><a:txBody><a:p/></a:txBody></a:tc><a:tc><a:txBody><a:p/></a:txBody></a:tc></a:tr>' +
+      "<a:tr><a:tc><a:txBody><a:p/></a:txBody></a:tc><a:tc><a:txBody><a:p/></a:txBody></a:tc></a:tr>" +
       "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
     const group = `<p:grpSp>${shape(null, 0, 0, ["Grouped"])}</p:grpSp>`;
     const document = await readDocument("x.pptx", pptxOf([picture, table + group], { 1: "Say hi\n \nwarmly", 2: " " }));

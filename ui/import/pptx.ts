@@ -7,17 +7,9 @@ import type { Block, Line } from "../structure/tree";
 import { lineBuilder, type LineBuilder } from "./builder";
 import type { ReadPage, ReaderResult } from "./document";
 import { DocumentError, noText } from "./errors";
-import { readRelationships, resolvePath } from "./ooxml";
+import { readRelationships } from "./ooxml";
 import { unzipParts } from "./zip";
-import {
-  attr,
-  childrenNamed,
-  descendantsNamed,
-  firstChild,
-  firstDescendant,
-  parseXml,
-  walkElements,
-} from "./xml";
+import { attr, childrenNamed, descendantsNamed, firstChild, firstDescendant, parseXml, walkElements } from "./xml";
 
 const PRESENTATION = "ppt/presentation.xml";
 const PRESENTATION_RELS = "ppt/_rels/presentation.xml.rels";
@@ -81,10 +73,12 @@ function collectShapes(tree: Element): Shape[] {
     if (element.localName === "grpSp") return true;
     if (element.localName === "sp") {
       const kind = shapeKind(element);
-      if (kind !== null) shapes.push({ ...position(element, shapes.length), kind, paragraphs: paragraphs(element), rows: [] });
+      if (kind !== null)
+        shapes.push({ ...position(element, shapes.length), kind, paragraphs: paragraphs(element), rows: [] });
     } else if (element.localName === "graphicFrame") {
       const table = firstDescendant(element, "tbl");
-      if (table) shapes.push({ ...position(element, shapes.length), kind: "table", paragraphs: [], rows: tableRows(table) });
+      if (table)
+        shapes.push({ ...position(element, shapes.length), kind: "table", paragraphs: [], rows: tableRows(table) });
     }
     return false;
   });
@@ -148,7 +142,11 @@ function tableRows(table: Element): string[][] {
     childrenNamed(tr, "tc").map((tc) =>
       merged(attr(tc, "hMerge")) || merged(attr(tc, "vMerge"))
         ? ""
-        : collapseSpaces(paragraphs(tc).map((p) => p.text).join(" ")),
+        : collapseSpaces(
+            paragraphs(tc)
+              .map((p) => p.text)
+              .join(" "),
+          ),
     ),
   );
 }

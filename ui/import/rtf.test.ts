@@ -15,7 +15,11 @@ function paragraphs(body: string): RtfParagraph[] {
 
 describe("scanRtf text", () => {
   it.each([
-    ["destinations without body text", "{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red0;}{\\stylesheet{\\s1 Heading;}}Body\\par", ["Body"]],
+    [
+      "destinations without body text",
+      "{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red0;}{\\stylesheet{\\s1 Heading;}}Body\\par",
+      ["Body"],
+    ],
     ["headers, footers, pictures", "{\\header Head}{\\footer Foot}{\\pict 89504e47}Body\\par", ["Body"]],
     ["a field's instruction, not its result", '{\\field{\\*\\fldinst HYPERLINK "x"}{\\fldrslt Shown}}\\par', ["Shown"]],
     ["an ignorable unknown destination", "{\\*\\unknownthing hidden {\\nested also}}Seen\\par", ["Seen"]],
@@ -74,7 +78,16 @@ describe("scanRtf keeps text that ordinary files carry", () => {
       "\\pard\\outlinelevel9 Before{\\footnote \\pard\\plain First.\\par\\pard\\intbl Second\\cell\\row\\outlinelevel0\\ls2\\li1440}" +
       " after.\\par";
     expect(scanRtf(rtf(body))).toEqual([
-      { type: "paragraph", text: "Before after.", size: 24, boldShare: 0, outline: 9, list: false, listMarker: "", indent: 0 },
+      {
+        type: "paragraph",
+        text: "Before after.",
+        size: 24,
+        boldShare: 0,
+        outline: 9,
+        list: false,
+        listMarker: "",
+        indent: 0,
+      },
     ]);
   });
 
@@ -86,7 +99,9 @@ describe("scanRtf keeps text that ordinary files carry", () => {
 
 describe("scanRtf paragraphs and tables", () => {
   it("measures font size and bold share of the visible characters", () => {
-    const [heading, mixed, blank] = paragraphs("\\fs28\\b Big bold\\par\\plain ab{\\b cd}\\par{\\fs40   }\\fs20 x\\par");
+    const [heading, mixed, blank] = paragraphs(
+      "\\fs28\\b Big bold\\par\\plain ab{\\b cd}\\par{\\fs40   }\\fs20 x\\par",
+    );
     expect(heading).toMatchObject({ text: "Big bold", size: 28, boldShare: 1 });
     expect(mixed).toMatchObject({ text: "abcd", size: 24, boldShare: 0.5 });
     // Spaces at 20 points do not count: the paragraph's size is that of its visible text.

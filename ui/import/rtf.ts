@@ -333,7 +333,15 @@ class RtfScanner {
       return at + 1;
     }
     const literal =
-      char === "\\" || char === "{" || char === "}" ? char : char === "~" ? " " : char === "_" ? "-" : char === "-" ? "" : null;
+      char === "\\" || char === "{" || char === "}"
+        ? char
+        : char === "~"
+          ? " "
+          : char === "_"
+            ? "-"
+            : char === "-"
+              ? ""
+              : null;
     if (literal === null) {
       this.decodePending();
       this.fallback = 0;

@@ -27,7 +27,10 @@ function declaresDoctype(text: string): boolean {
   }
 }
 
-const PARSER_ERROR_NAMESPACES = ["http://www.w3.org/1999/xhtml", "http://www.mozilla.org/newlayout/xml/parsererror.xml"];
+const PARSER_ERROR_NAMESPACES = [
+  "http://www.w3.org/1999/xhtml",
+  "http://www.mozilla.org/newlayout/xml/parsererror.xml",
+];
 
 /**
  * The document element of an XML part. `what` names the part in the message.
@@ -49,12 +52,6 @@ export function parseXml(text: string, what: string): Element {
     if (doc.getElementsByTagNameNS(namespace, "parsererror").length > 0) throw xmlDamaged(what);
   }
   return root;
-}
-
-export function childElements(element: Element): Element[] {
-  const out: Element[] = [];
-  for (let child = element.firstElementChild; child; child = child.nextElementSibling) out.push(child);
-  return out;
 }
 
 export function firstChild(element: Element, name: string): Element | null {

@@ -85,7 +85,7 @@ export function readZipEntries(bytes: Uint8Array): ZipEntry[] {
 
 /** Sizes and offset too large for 32 bits live in the zip64 extra field, in this order. */
 function readZip64Extra(bytes: Uint8Array, start: number, length: number, entry: ZipEntry): void {
-  for (let at = start; at + 4 <= start + length; ) {
+  for (let at = start; at + 4 <= start + length;) {
     const id = u16(bytes, at);
     const size = u16(bytes, at + 2);
     if (id === 0x0001) {

@@ -62,13 +62,17 @@ export function pptxOf(slides: string[], notes: Record<number, string> = {}): Ui
     "ppt/presentation.xml": `<p:presentation ${P}><p:sldIdLst>${slides
       .map((_, i) => `<p:sldId id="${256 + i}" r:id="rId${i + 1}"/>`)
       .join("")}</p:sldIdLst></p:presentation>`,
-    "ppt/_rels/presentation.xml.rels": rels(slides.map((_, i) => rel(`rId${i + 1}`, "slide", `slides/slide${i + 1}.xml`)).join("")),
+    "ppt/_rels/presentation.xml.rels": rels(
+      slides.map((_, i) => rel(`rId${i + 1}`, "slide", `slides/slide${i + 1}.xml`)).join(""),
+    ),
   };
   slides.forEach((slide, i) => {
     files[`ppt/slides/slide${i + 1}.xml`] = slideXml(slide);
   });
   for (const [index, text] of Object.entries(notes)) {
-    files[`ppt/slides/_rels/slide${index}.xml.rels`] = rels(rel("rId9", "notesSlide", `../notesSlides/notesSlide${index}.xml`));
+    files[`ppt/slides/_rels/slide${index}.xml.rels`] = rels(
+      rel("rId9", "notesSlide", `../notesSlides/notesSlide${index}.xml`),
+    );
     files[`ppt/notesSlides/notesSlide${index}.xml`] =
       `<p:notes ${P}><p:cSld><p:spTree>${shape("sldImg", 0, 0, [])}${shape("body", 0, 0, text.split("\n"))}</p:spTree></p:cSld></p:notes>`;
   }
