@@ -115,6 +115,9 @@ export function descendantsNamed(element: Element, name: string): Element[] {
 /** An attribute matched by local name, full name, or a full name ending in ":" and the name. */
 export function attr(element: Element | null, name: string): string | null {
   if (!element) return null;
+  // Office parts write attributes with their element's prefix (w:val on w:pStyle): ask for that name directly.
+  const direct = element.getAttribute(element.prefix ? `${element.prefix}:${name}` : name);
+  if (direct !== null) return direct;
   const suffix = ":" + name;
   const attributes = element.attributes;
   for (let i = 0; i < attributes.length; i++) {
