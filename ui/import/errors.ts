@@ -24,10 +24,6 @@ export class DocumentError extends Error {
   }
 }
 
-export function isDocumentError(error: unknown): error is DocumentError {
-  return error instanceof DocumentError;
-}
-
 /** Whole MiB as the messages write them ("MB"). */
 export function megabytes(bytes: number): number {
   return Math.round(bytes / (1024 * 1024));
