@@ -32,9 +32,13 @@ export function failureText(error: unknown): string {
   return String(error);
 }
 
-/** Appends the closing sentence unless the text already ends with it. */
+/**
+ * A runner failure in its own words followed by the closing sentence ("The model runtime stopped: out of memory."
+ * then "Nothing was copied."), unless it already ends with it.
+ */
 export function withNothingCopied(text: string): string {
   const trimmed = text.trim();
   if (trimmed.endsWith(NOTHING_COPIED)) return trimmed;
-  return trimmed === "" ? NOTHING_COPIED : `${trimmed} ${NOTHING_COPIED}`;
+  if (trimmed === "") return NOTHING_COPIED;
+  return /[.!?]$/.test(trimmed) ? `${trimmed} ${NOTHING_COPIED}` : `${trimmed}. ${NOTHING_COPIED}`;
 }

@@ -28,6 +28,12 @@ describe("findInPassages", () => {
   ])("%j -> %j", (text, expected) => {
     expect(findInPassages(batch, text)).toBe(expected);
   });
+
+  it("prefers the exact spelling anywhere in the batch to a case-insensitive hit", () => {
+    const mail = [{ text: "Write to ana@x.io" }, { text: "Ask Ana" }];
+    expect(findInPassages(mail, "Ana")).toBe("Ana");
+    expect(findInPassages(mail, "ANA@X.IO")).toBe("ana@x.io");
+  });
 });
 
 describe("plausibleDetail", () => {

@@ -123,16 +123,19 @@ function escapeRegExp(text: string): string {
 }
 
 /**
- * The passage's own spelling of a text the model copied, searched case-insensitively in each passage of the batch
- * (never inside a blank). The id the model gave is not trusted.
+ * The passage's own spelling of a text the model copied, searched in each passage of the batch (never inside a
+ * blank). The id the model gave is not trusted. An exact spelling anywhere in the batch wins over a case-insensitive
+ * one: otherwise the name "Ana" would be taken as "ana" from an earlier "ana@x.io", fail as a name and stay visible.
  */
 export function findInPassages(batch: readonly { text: string }[], text: string): string | null {
   const needle = text.trim();
   if (needle === "") return null;
+  const texts = batch.map((passage) => [passage.text, blankPlaceholders(passage.text)] as const);
+  if (texts.some(([, blanked]) => blanked.includes(needle))) return needle;
   const pattern = new RegExp(escapeRegExp(needle), "iu");
-  for (const passage of batch) {
-    const match = pattern.exec(blankPlaceholders(passage.text));
-    if (match !== null) return passage.text.slice(match.index, match.index + match[0].length);
+  for (const [original, blanked] of texts) {
+    const match = pattern.exec(blanked);
+    if (match !== null) return original.slice(match.index, match.index + match[0].length);
   }
   return null;
 }

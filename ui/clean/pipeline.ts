@@ -67,7 +67,9 @@ async function hidingPhase(
   session.report(cleaners.includes("secrets") ? "secrets" : "personal");
   const hidden = await hideDetails(texts, usablePassages(passages, texts), cleaners, {
     ask: session.ask,
-    switchTo: (cleaner) => session.report(cleaner),
+    switchTo: (cleaner) => {
+      if (cleaner !== session.cleaner) session.report(cleaner);
+    },
     grow: (count) => session.grow(count),
     done: () => session.done(),
     step: () => session.step(),
