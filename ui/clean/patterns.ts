@@ -33,6 +33,8 @@ export const PERSONAL_KINDS = [
 interface Rule {
   kind: string;
   pattern: RegExp;
+  /** A literal every match contains, checked first because most texts hold none. */
+  hint?: string;
   /** The capture group that is the secret; the whole match when absent. */
   group?: number;
   check?: (match: string) => boolean;
@@ -47,30 +49,33 @@ const SECRET_RULES: Rule[] = [
   {
     kind: "private key",
     pattern: /-----(?:BEGIN|END) (?:[A-Z]+ )*PRIVATE KEY-----/g,
+    hint: "PRIVATE KEY",
   },
   // AWS access key ids: AKIA for long-term keys, ASIA for temporary ones.
   { kind: "API key", pattern: word("(?:AKIA|ASIA)[A-Z0-9]{16}") },
   // GitHub personal, OAuth, user-to-server, server-to-server and refresh tokens.
-  { kind: "token", pattern: word("gh[pousr]_[A-Za-z0-9]{30,}") },
-  { kind: "token", pattern: word("github_pat_[A-Za-z0-9_]{22,}") },
-  { kind: "token", pattern: word("glpat-[A-Za-z0-9_-]{20,}") },
+  { kind: "token", pattern: word("gh[pousr]_[A-Za-z0-9]{30,}"), hint: "gh" },
+  { kind: "token", pattern: word("github_pat_[A-Za-z0-9_]{22,}"), hint: "github_pat_" },
+  { kind: "token", pattern: word("glpat-[A-Za-z0-9_-]{20,}"), hint: "glpat-" },
   // Slack bot, user, app-level, refresh and legacy session tokens.
-  { kind: "token", pattern: word("xox[bpars]-[A-Za-z0-9-]{10,}") },
-  { kind: "API key", pattern: word("(?:sk|rk|pk)_(?:live|test)_[A-Za-z0-9]{16,}") },
-  { kind: "secret", pattern: word("whsec_[A-Za-z0-9]{20,}") },
-  { kind: "API key", pattern: word("AIza[A-Za-z0-9_-]{35}") },
+  { kind: "token", pattern: word("xox[bpars]-[A-Za-z0-9-]{10,}"), hint: "xox" },
+  { kind: "API key", pattern: word("(?:sk|rk|pk)_(?:live|test)_[A-Za-z0-9]{16,}"), hint: "k_" },
+  { kind: "secret", pattern: word("whsec_[A-Za-z0-9]{20,}"), hint: "whsec_" },
+  { kind: "API key", pattern: word("AIza[A-Za-z0-9_-]{35}"), hint: "AIza" },
   // OpenAI keys (sk-, project keys sk-proj-) and Anthropic keys (sk-ant-). The key may run on into word characters,
   // but it must start a word: "task-force-planning-notes-2024" holds no key.
-  { kind: "API key", pattern: new RegExp(`${NOT_AFTER_WORD}sk-(?:proj-|ant-)?[A-Za-z0-9_-]{20,}`, "gu") },
+  { kind: "API key", pattern: new RegExp(`${NOT_AFTER_WORD}sk-(?:proj-|ant-)?[A-Za-z0-9_-]{20,}`, "gu"), hint: "sk-" },
   // A JSON Web Token: the header segment starts with the base64url form of '{"'.
   {
     kind: "token",
     pattern: new RegExp(`${NOT_AFTER_WORD}eyJ[A-Za-z0-9_-]{5,}\\.[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]{8,}`, "gu"),
+    hint: "eyJ",
   },
-  { kind: "token", pattern: new RegExp(`Bearer[${WS}]+([A-Za-z0-9._~+/-]{16,}=*)`, "dgu"), group: 1 },
+  { kind: "token", pattern: new RegExp(`Bearer[${WS}]+([A-Za-z0-9._~+/-]{16,}=*)`, "dgu"), group: 1, hint: "Bearer" },
   {
     kind: "connection string",
     pattern: new RegExp(`[A-Za-z][A-Za-z0-9+.-]*://[^${WS}:@/]+:[^${WS}@/]+@[^${WS}"'<>]*`, "giu"),
+    hint: "://",
   },
   // "apikey" is both in the list and the joined spelling of "api key"; one alternative serves both.
   {
@@ -148,7 +153,7 @@ function plausiblePhone(match: string): boolean {
 }
 
 const PERSONAL_RULES: Rule[] = [
-  { kind: "email", pattern: word("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}") },
+  { kind: "email", pattern: word("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}"), hint: "@" },
   {
     kind: "card number",
     pattern: word("[0-9](?:[ -]?[0-9]){12,18}"),
@@ -159,7 +164,7 @@ const PERSONAL_RULES: Rule[] = [
     pattern: word("[A-Z]{2}[0-9]{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?"),
     check: ibanValid,
   },
-  { kind: "ID number", pattern: word("[0-9]{3}-[0-9]{2}-[0-9]{4}") },
+  { kind: "ID number", pattern: word("[0-9]{3}-[0-9]{2}-[0-9]{4}"), hint: "-" },
   // A British National Insurance number: no D, F, I, Q, U or V in the prefix.
   { kind: "ID number", pattern: word("[A-CEGHJ-PR-TW-Z]{2}(?: ?[0-9]{2}){3}(?: ?[A-D])?") },
   {
@@ -176,6 +181,7 @@ const PERSONAL_RULES: Rule[] = [
 function runRules(text: string, rules: readonly Rule[]): Span[] {
   const spans: Span[] = [];
   for (const rule of rules) {
+    if (rule.hint !== undefined && !text.includes(rule.hint)) continue;
     rule.pattern.lastIndex = 0;
     for (const match of text.matchAll(rule.pattern)) {
       if (rule.check && !rule.check(match[0])) continue;

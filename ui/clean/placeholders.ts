@@ -13,7 +13,6 @@ const PLACEHOLDER_SOURCE = `\\[\\p{L}[\\p{L} ]*(?: [0-9]+)?\\]|${NOT_AFTER_WORD}
 /** Every blank in a text (global; reset `lastIndex` or use the helpers below). */
 export const placeholderPattern = new RegExp(PLACEHOLDER_SOURCE, "gu");
 
-const PLACEHOLDER_AT = new RegExp(PLACEHOLDER_SOURCE, "uy");
 const ONE_PLACEHOLDER = new RegExp(`^(?:${PLACEHOLDER_SOURCE})$`, "u");
 const WORD_CHAR_ONE = new RegExp(`[${WORD_CHAR}]`, "u");
 
@@ -67,14 +66,16 @@ export function replaceTerms(text: string, map: ReadonlyMap<string, string>): st
     byFirst.set(key[0], list);
   }
   for (const list of byFirst.values()) list.sort((a, b) => b.length - a.length);
+  // Where the blanks of the text start, found once rather than tried at every position.
+  const blanks = new Map<number, number>();
+  for (const match of text.matchAll(new RegExp(PLACEHOLDER_SOURCE, "gu"))) blanks.set(match.index, match[0].length);
   let out = "";
   let i = 0;
   while (i < text.length) {
-    PLACEHOLDER_AT.lastIndex = i;
-    const blank = PLACEHOLDER_AT.exec(text);
-    if (blank !== null) {
-      out += blank[0];
-      i += blank[0].length;
+    const blank = blanks.get(i);
+    if (blank !== undefined) {
+      out += text.slice(i, i + blank);
+      i += blank;
       continue;
     }
     const key = (byFirst.get(text[i]) ?? []).find(
@@ -183,6 +184,7 @@ export class PlaceholderRegistry {
     let copy = text;
     const found = new Set<Registered>();
     for (const entry of longestFirst) {
+      if (!copy.includes(entry.value)) continue;
       const next = replaceTerms(copy, new Map([[entry.value, "\0".repeat(entry.value.length)]]));
       if (next !== copy) found.add(entry);
       copy = next;
