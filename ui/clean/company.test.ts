@@ -1,15 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { scriptedRun, type Script } from "./fixtures/scripted-run";
+import { scriptedAsk } from "./fixtures/scripted-run";
 import { addFirstWordAliases, findCompanyTerms, letterSharedGenerics, maskTermContacts } from "./company";
 import { CleanerError } from "./errors";
 import type { CurrentPassage } from "./passages";
-import type { Ask } from "./session";
-
-function asker(script: Script) {
-  const scripted = scriptedRun(script);
-  const ask: Ask = (request) => scripted.run(request.prompt, request.schema, request.args);
-  return { ask, requests: scripted.requests };
-}
 
 const batch: CurrentPassage[] = [
   { id: 0, kind: "heading", text: "Northwind Traders Q3 plan" },
@@ -18,7 +11,7 @@ const batch: CurrentPassage[] = [
 
 describe("findCompanyTerms", () => {
   it("keeps terms found in the text with a generic that does not repeat them", async () => {
-    const { ask, requests } = asker({
+    const { ask, requests } = scriptedAsk({
       terms: [
         {
           terms: [
@@ -47,13 +40,13 @@ describe("findCompanyTerms", () => {
   });
 
   it("uses the second prompt on odd passes", async () => {
-    const { ask, requests } = asker({});
+    const { ask, requests } = scriptedAsk({});
     await findCompanyTerms(batch, ask, 1);
     expect(requests[0].user).toMatch(/^List every name of an organisation or a thing/);
   });
 
   it("retries text not in its passage once, then drops such terms", async () => {
-    const { ask, requests } = asker({
+    const { ask, requests } = scriptedAsk({
       terms: [
         { terms: [{ id: 2, text: "Project Eagle", generic: "the new product" }] },
         {
@@ -82,7 +75,7 @@ describe("findCompanyTerms", () => {
       /^Couldn't find the company details: terms is not a list\. Nothing was copied\.$/,
     ],
   ])("gives up after two answers %s", async (_, answers, message) => {
-    const { ask } = asker({ terms: answers });
+    const { ask } = scriptedAsk({ terms: answers });
     const failure = await findCompanyTerms(batch, ask, 0).catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(CleanerError);
     expect((failure as CleanerError).cleaner).toBe("company");

@@ -4,10 +4,10 @@
 import { modelCall } from "../structure/model";
 import { countWords } from "../structure/text";
 import { CleanerError, NOTHING_COPIED } from "./errors";
-import { findInPassages, listedItems, missingItems } from "./hiding";
+import { findInPassages, missingItems, readList } from "./hiding";
 import { numberPassages, type CurrentPassage } from "./passages";
 import { placeholderPattern } from "./placeholders";
-import { idSchema, idsOf, objectSchema, parseModelJson, type Ask } from "./session";
+import { idSchema, idsOf, objectSchema, type Ask } from "./session";
 
 /** Exact text in the passage -> generic replacement, in the order found; the first replacement found wins. */
 export type CompanyTerms = Map<string, string>;
@@ -90,13 +90,9 @@ export async function findCompanyTerms(
     );
     let items;
     try {
-      items = listedItems(parseModelJson(output), "terms");
+      items = readList(output, "terms", "terms is not a list");
     } catch (error) {
       failure = (error as Error).message;
-      continue;
-    }
-    if (items === null) {
-      failure = "terms is not a list";
       continue;
     }
     const check = missingItems(batch, items);

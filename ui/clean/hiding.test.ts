@@ -1,17 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { listSchema, scriptedRun, type Script } from "./fixtures/scripted-run";
+import { listSchema, scriptedAsk } from "./fixtures/scripted-run";
 import { CleanerError } from "./errors";
 import { confirmDetails, findDetails, findInPassages, FINDING_TASKS, plausibleDetail } from "./hiding";
 import type { CurrentPassage } from "./passages";
-import type { Ask } from "./session";
 
 const [SECRETS, NAMES, CONTACT] = FINDING_TASKS;
-
-function asker(script: Script) {
-  const scripted = scriptedRun(script);
-  const ask: Ask = (request) => scripted.run(request.prompt, request.schema, request.args);
-  return { ask, requests: scripted.requests };
-}
 
 const batch: CurrentPassage[] = [
   { id: 4, kind: "paragraph", text: "Mail Ana Lopez at ana@corp.example or call +44 20 7946 0018." },
@@ -73,7 +66,7 @@ describe("plausibleDetail", () => {
 
 describe("findDetails", () => {
   it("asks with the task's text, examples, kinds and batch ids, and keeps the passage's own spelling", async () => {
-    const { ask, requests } = asker({
+    const { ask, requests } = scriptedAsk({
       found: [
         {
           found: [
@@ -118,7 +111,7 @@ describe("findDetails", () => {
   });
 
   it("retries once with feedback about text that is not in its passage", async () => {
-    const { ask, requests } = asker({
+    const { ask, requests } = scriptedAsk({
       found: [
         { found: [{ id: 4, text: "Anna Lopez", kind: "name" }] },
         { found: [{ id: 4, text: "Ana Lopez", kind: "name" }] },
@@ -151,7 +144,7 @@ describe("findDetails", () => {
       /^Couldn't check this for personal details: 1 item\(s\) were not in their passage as written\. Nothing was copied\.$/,
     ],
   ])("gives up after two %s", async (_, answers, message) => {
-    const { ask, requests } = asker({ found: answers });
+    const { ask, requests } = scriptedAsk({ found: answers });
     const failure = await findDetails(batch, CONTACT, ask).catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(CleanerError);
     expect((failure as CleanerError).cleaner).toBe("personal");
@@ -160,7 +153,7 @@ describe("findDetails", () => {
   });
 
   it("names secrets in the failure of the secrets task", async () => {
-    const { ask } = asker({ found: ["no", "no"] });
+    const { ask } = scriptedAsk({ found: ["no", "no"] });
     await expect(findDetails(batch, SECRETS, ask)).rejects.toThrow(/^Couldn't check this for secrets: /);
   });
 });
@@ -172,7 +165,7 @@ describe("confirmDetails", () => {
   ];
 
   it("asks one numbered question per item and answers the confirmed values", async () => {
-    const { ask, requests } = asker({
+    const { ask, requests } = scriptedAsk({
       answers: [
         {
           answers: [
@@ -194,7 +187,7 @@ describe("confirmDetails", () => {
   });
 
   it("ends the cleaning when the answer is unusable", async () => {
-    const { ask } = asker({ answers: ["yes"] });
+    const { ask } = scriptedAsk({ answers: ["yes"] });
     await expect(confirmDetails(batch, births, ask)).rejects.toThrow(
       /^Couldn't check this for personal details: The model's answer was not valid JSON: .*Nothing was copied\.$/,
     );

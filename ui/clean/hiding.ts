@@ -190,9 +190,10 @@ export function missingItems(
   return { missing, feedback };
 }
 
-/** The listed entries of an answer, or null when the list is missing. */
-export function listedItems(answer: unknown, key: string): Listed[] | null {
-  if (!isObject(answer) || !Array.isArray(answer[key])) return null;
+/** The entries of the list `key` of a model answer; fails with `noList` when the answer has no such list. */
+export function readList(output: string, key: string, noList: string): Listed[] {
+  const answer = parseModelJson(output);
+  if (!isObject(answer) || !Array.isArray(answer[key])) throw new Error(noList);
   return answer[key].map((item) => (isObject(item) ? (item as unknown as Listed) : { id: undefined, text: undefined }));
 }
 
@@ -215,15 +216,11 @@ export async function findDetails(batch: readonly CurrentPassage[], task: Findin
       temperature: 0,
     });
     const output = await ask(request);
-    let items: Listed[] | null;
+    let items: Listed[];
     try {
-      items = listedItems(parseModelJson(output), "found");
+      items = readList(output, "found", "the answer had no list");
     } catch (error) {
       failure = (error as Error).message;
-      continue;
-    }
-    if (items === null) {
-      failure = "the answer had no list";
       continue;
     }
     const check = missingItems(batch, items);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { listSchema, scriptedRun, type Script } from "./fixtures/scripted-run";
+import { listSchema, scriptedAsk } from "./fixtures/scripted-run";
 import { CleanerError } from "./errors";
 import type { CurrentPassage } from "./passages";
 import {
@@ -13,13 +13,7 @@ import {
   swapWords,
   type RewriteOptions,
 } from "./rewrite";
-import type { Ask, Steps } from "./session";
-
-function asker(script: Script) {
-  const scripted = scriptedRun(script);
-  const ask: Ask = (request) => scripted.run(request.prompt, request.schema, request.args);
-  return { ask, requests: scripted.requests };
-}
+import type { Steps } from "./session";
 
 function counter(): Steps & { grown: number; finished: number } {
   return {
@@ -224,7 +218,7 @@ describe("swapWords", () => {
   };
 
   it("applies the usable swaps by rule and asks for enough of them", async () => {
-    const { ask, requests } = asker({
+    const { ask, requests } = scriptedAsk({
       swaps: [
         {
           swaps: [
@@ -255,12 +249,12 @@ describe("swapWords", () => {
     ["an answer that is not JSON", "swap sales for revenue"],
     ["no list", {}],
   ])("gives no result for %s", async (_, reply) => {
-    const { ask } = asker({ swaps: [reply] });
+    const { ask } = scriptedAsk({ swaps: [reply] });
     expect(await swapWords(passage, opts({ reword: true }), ask)).toBe(null);
   });
 
   it("makes no request when too few words may change", async () => {
-    const { ask, requests } = asker({});
+    const { ask, requests } = scriptedAsk({});
     const short: CurrentPassage = { id: 1, kind: "paragraph", text: "Ping Tom Reed 42" };
     expect(await swapWords(short, opts({ reword: true }), ask)).toBe(null);
     expect(requests).toHaveLength(0);
@@ -278,7 +272,7 @@ describe("rewritePassages", () => {
 
   it("sends failed passages back with their problems until they pass", async () => {
     const steps = counter();
-    const { ask, requests } = asker({
+    const { ask, requests } = scriptedAsk({
       passages: [
         reply({
           1: "Moreover the launch \u2014 went well for all involved.",
@@ -308,7 +302,7 @@ describe("rewritePassages", () => {
 
   it("counts an unusable answer and a missing passage as problems, then goes one passage at a time", async () => {
     const steps = counter();
-    const { ask, requests } = asker({
+    const { ask, requests } = scriptedAsk({
       passages: [
         "not json",
         reply({ 1: "The launch went well for everyone who took part." }),
@@ -325,7 +319,9 @@ describe("rewritePassages", () => {
   });
 
   it("fails naming the cleaner, the passage and its latest problems after the last round", async () => {
-    const { ask, requests } = asker({ passages: () => reply({ 1: "", 2: "Mail [email] about the 3 open tickets." }) });
+    const { ask, requests } = scriptedAsk({
+      passages: () => reply({ 1: "", 2: "Mail [email] about the 3 open tickets." }),
+    });
     const failure = await rewritePassages(batch, opts({ tone: true, company: true }), ask, counter()).catch(
       (error: unknown) => error,
     );
@@ -337,14 +333,14 @@ describe("rewritePassages", () => {
     );
     expect(requests).toHaveLength(3);
     // Without tone or reword the temperature stays low.
-    const { ask: ask2, requests: seen } = asker({});
+    const { ask: ask2, requests: seen } = scriptedAsk({});
     await rewritePassages(batch, opts({ company: true }), ask2, counter());
     expect(seen[0].args.slice(0, 2)).toEqual(["--temp", "0.3"]);
   });
 
   it("shortens a long passage in the failure message", async () => {
     const long: CurrentPassage = { id: 9, kind: "paragraph", text: "Furthermore ".repeat(8).trim() };
-    const { ask } = asker({ passages: () => reply({ 9: long.text }) });
+    const { ask } = scriptedAsk({ passages: () => reply({ 9: long.text }) });
     await expect(rewritePassages([long], opts({ tone: true }), ask, counter())).rejects.toThrow(
       `on the passage "${long.text.slice(0, 57)}...": It still uses "furthermore"`,
     );
@@ -354,7 +350,7 @@ describe("rewritePassages", () => {
     const steps = counter();
     const text = "our quarterly review covered the budget and the hiring plan for next year";
     const passage: CurrentPassage = { id: 3, kind: "paragraph", text };
-    const { ask, requests } = asker({
+    const { ask, requests } = scriptedAsk({
       passages: () => reply({ 3: text }),
       swaps: [
         {
@@ -377,7 +373,7 @@ describe("rewritePassages", () => {
 
   it("fails rewording when the word swap does not help either", async () => {
     const text = "our quarterly review covered the budget and the hiring plan for next year";
-    const { ask } = asker({ passages: () => reply({ 3: text }), swaps: ["no"] });
+    const { ask } = scriptedAsk({ passages: () => reply({ 3: text }), swaps: ["no"] });
     await expect(
       rewritePassages([{ id: 3, kind: "paragraph", text }], opts({ reword: true }), ask, counter()),
     ).rejects.toThrow(
