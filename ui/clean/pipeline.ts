@@ -4,6 +4,7 @@
 import { getCapture, setCleaned, type Capture, type CleanedVersion, type CleaningReport } from "../store/captures";
 import type { DatabaseHandle } from "../store/database";
 import type { CleanerId } from "../store/settings";
+import { countWords } from "../structure/text";
 import type { Part } from "../structure/tree";
 import { findAllCompanyTerms, maskTermContacts, type CompanyTerms } from "./company";
 import { findingTasks, hideDetails } from "./hiding";
@@ -17,10 +18,9 @@ import {
   type WorkingTexts,
 } from "./passages";
 import { matchCase, replaceTerms } from "./placeholders";
-import { changeRatio, rewritePassages, rewritingCleaner, type RewriteOptions } from "./rewrite";
-import { countWords } from "../structure/text";
-import { CleaningSession, type CleanOptions } from "./session";
 import { CleanAbortedError } from "./errors";
+import { changeRatio, rewritePassages, rewritingCleaner, type RewriteOptions } from "./rewrite";
+import { CleaningSession, type CleanOptions } from "./session";
 
 export interface CleanedParts {
   parts: Part[];
