@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { CleaningReport } from "../store/captures";
-import { cleaningSummary, progressLine } from "./summary";
+import type { CleanedVersion, CleaningReport } from "../store/captures";
+import type { CleanerId } from "../store/settings";
+import { cleaningSummary, isStale, progressLine } from "./summary";
 
 const report = (extra: Partial<CleaningReport>): CleaningReport => ({
   cleaners: [],
@@ -42,5 +43,25 @@ describe("progressLine", () => {
     [{ cleaner: "tone", done: 5, total: 5 }, "Making it sound less like AI · 5 of 5"],
   ] as const)("%j reads %j", (progress, line) => {
     expect(progressLine(progress)).toBe(line);
+  });
+});
+
+describe("isStale", () => {
+  const made = (cleaners: CleanerId[]): CleanedVersion => ({
+    cleaners,
+    parts: [],
+    report: report({ cleaners }),
+    at: "2025-01-01T00:00:00.000Z",
+  });
+
+  it.each([
+    ["no version, no cleaner", null, [], false],
+    ["no version, a cleaner", null, ["secrets"], true],
+    ["the same set in another order", made(["tone", "secrets"]), ["secrets", "tone"], false],
+    ["one cleaner more", made(["secrets"]), ["secrets", "tone"], true],
+    ["another cleaner", made(["secrets"]), ["personal"], true],
+    ["a version but no cleaner", made(["secrets"]), [], true],
+  ] as const)("%s: %s", (_, cleaned, active, stale) => {
+    expect(isStale(cleaned, active)).toBe(stale);
   });
 });

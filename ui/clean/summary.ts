@@ -1,6 +1,7 @@
 // The short texts the screens show about a cleaning: while it runs, and what it changed.
 
-import type { CleaningReport } from "../store/captures";
+import type { CleanedVersion, CleaningReport } from "../store/captures";
+import type { CleanerId } from "../store/settings";
 import { cleanerCatalogue } from "./catalogue";
 import type { CleanerProgress } from "./session";
 
@@ -28,4 +29,14 @@ export function progressLine(progress: CleanerProgress): string {
   const working = cleanerCatalogue.find((cleaner) => cleaner.id === progress.cleaner)?.working ?? "Cleaning";
   if (progress.total <= 1) return working;
   return `${working} · ${Math.min(progress.done + 1, progress.total)} of ${progress.total}`;
+}
+
+/**
+ * Whether a capture's cleaned version no longer matches the active cleaners (compared as sets), so the screens offer
+ * to clean again. A capture without a cleaned version is stale only when some cleaner is active.
+ */
+export function isStale(cleaned: CleanedVersion | null, active: readonly CleanerId[]): boolean {
+  const made = new Set(cleaned?.cleaners ?? []);
+  const wanted = new Set(active);
+  return made.size !== wanted.size || [...wanted].some((id) => !made.has(id));
 }
