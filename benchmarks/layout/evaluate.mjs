@@ -106,6 +106,23 @@ export function baselineAnswer(lines) {
   return { blocks, dropped: [] };
 }
 
+/**
+ * A simple tool that does look at the layout: a new paragraph wherever the gap between two lines
+ * exceeds the median gap by half the median line height.
+ */
+export function gapAnswer(lines) {
+  const heights = lines.map((line) => line.box.h).sort((a, b) => a - b);
+  const height = heights[heights.length >> 1] ?? 0;
+  const gaps = lines.slice(1).map((line, i) => line.box.y - (lines[i].box.y + lines[i].box.h));
+  const usual = [...gaps].sort((a, b) => a - b)[gaps.length >> 1] ?? 0;
+  const blocks = [];
+  lines.forEach((line, id) => {
+    if (id === 0 || gaps[id - 1] > usual + height / 2) blocks.push({ type: "paragraph", lineIds: [] });
+    blocks[blocks.length - 1].lineIds.push(id);
+  });
+  return { blocks, dropped: [] };
+}
+
 const TYPES = ["heading", "paragraph", "list", "table", "code", "caption"];
 
 export function emptyTally() {

@@ -10,13 +10,14 @@
 // scored against the blocks read from each page's DOM.
 //
 //   ./scripts/build.sh -DBUILD_TESTING=ON
-//   node benchmarks/layout/layout_bench.mjs [--pages 36] [--seed 2026] [--mix measure] [--keep DIR] [--verbose]
+//   node benchmarks/layout/layout_bench.mjs [--pages 36] [--seed 2026] [--mix measure] [--keep DIR]
+//     [--cache FILE] [--verbose]
 //
 // Two line sets are scored: the lines the program gets today, and the same recognition cut at
 // wide word gaps (the proposed line-builder change, see evaluate.mjs), where table rows arrive
 // as one line per cell.
 
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
@@ -25,6 +26,7 @@ import { runnerImport } from "vite";
 import { makePages, recognise, renderPages } from "./corpus.mjs";
 import {
   baselineAnswer,
+  gapAnswer,
   editDistance,
   emptyTally,
   expectedBlocks,
@@ -44,6 +46,7 @@ const { values: args } = parseArgs({
     "ocr-lines": { type: "string", default: join(root, "build/benchmarks/layout/ocr_lines") },
     chromium: { type: "string", default: "/usr/bin/chromium" },
     keep: { type: "string" },
+    cache: { type: "string" },
     verbose: { type: "boolean", default: false },
   },
 });
@@ -57,15 +60,28 @@ const { module: render } = await runnerImport(join(root, "ui/render/render.ts"),
   logLevel: "error",
 });
 
-const dir = args.keep ?? mkdtempSync(join(tmpdir(), "layout-bench-"));
-const pages = makePages(args.mix, Number(args.seed), Number(args.pages));
-const browser = await chromium.launch({ executablePath: args.chromium });
-const started = Date.now();
-const rendered = await renderPages(browser, pages, dir);
-await browser.close();
-const renderSeconds = (Date.now() - started) / 1000;
-const records = recognise(args["ocr-lines"], rendered.map((page) => page.png));
-if (args.keep === undefined) rmSync(dir, { recursive: true, force: true });
+// Rendering and recognition take minutes; --cache keeps their results for runs that only change
+// the layout rules (the recognition time printed is then that of the first run).
+let rendered;
+let records;
+let renderSeconds = 0;
+if (args.cache !== undefined && existsSync(args.cache)) {
+  ({ rendered, records } = JSON.parse(readFileSync(args.cache, "utf8")));
+} else {
+  const dir = args.keep ?? mkdtempSync(join(tmpdir(), "layout-bench-"));
+  const pages = makePages(args.mix, Number(args.seed), Number(args.pages));
+  const browser = await chromium.launch({ executablePath: args.chromium });
+  const started = Date.now();
+  rendered = await renderPages(browser, pages, dir);
+  await browser.close();
+  renderSeconds = (Date.now() - started) / 1000;
+  records = recognise(
+    args["ocr-lines"],
+    rendered.map((page) => page.png),
+  );
+  if (args.keep === undefined) rmSync(dir, { recursive: true, force: true });
+  if (args.cache !== undefined) writeFileSync(args.cache, JSON.stringify({ rendered, records }));
+}
 
 function partWords(blocks) {
   return blocks.flatMap((block) => {
@@ -96,41 +112,51 @@ function timeStep(ocrLines) {
   return median(times);
 }
 
-const sets = {
-  today: { label: "lines as recognised today", tally: emptyTally(), baseline: emptyTally(), words: [0, 0, 0], levels: [0, 0] },
-  split: { label: "lines cut at column gaps (proposed)", tally: emptyTally(), baseline: emptyTally(), words: [0, 0, 0], levels: [0, 0] },
+// Each method turns one page's lines into an answer; the baselines only know paragraphs.
+const methods = {
+  layout: (input) => structure.layoutAnswer(input),
+  tesseract: (_input, lines) => baselineAnswer(lines),
+  gaps: (_input, lines) => gapAnswer(lines),
 };
+const newScore = () => ({ tally: emptyTally(), words: 0, levels: [0, 0] });
+const sets = {
+  today: { label: "lines as recognised today", methods: ["layout", "tesseract", "gaps"], scores: {} },
+  split: { label: "lines cut at column gaps (proposed native change)", methods: ["layout"], scores: {} },
+};
+for (const set of Object.values(sets)) for (const m of set.methods) set.scores[m] = newScore();
+let truthWordCount = 0;
 const timing = { tesseract: [], step: [], perLine: [] };
 
 rendered.forEach((page, n) => {
   const record = records[n];
   const variants = { today: record.lines, split: splitAtGaps(record) };
   const want = truthWords(page.truth);
+  truthWordCount += want.length;
   for (const [name, lines] of Object.entries(variants)) {
     const set = sets[name];
     const ocr = plainLines(lines);
     const input = structure.ocrToLines(ocr);
     const expected = expectedBlocks(lines, page.truth, record.width, record.height);
-    const answer = structure.layoutAnswer(input);
-    const blocks = structure.layoutBlocks(input);
-    tallyBlocks(set.tally, answer.blocks, expected);
-    const baseline = baselineAnswer(lines);
-    tallyBlocks(set.baseline, baseline.blocks, expected);
-    const baseBlocks = structure.validateAnswer(input, JSON.stringify(baseline));
-    set.words[0] += want.length;
-    set.words[1] += editDistance(want, partWords(blocks));
-    set.words[2] += editDistance(want, partWords(baseBlocks));
-    for (const block of answer.blocks) {
-      if (block.type !== "heading") continue;
-      const match = expected.find((e) => e.type === "heading" && e.lineIds.some((id) => block.lineIds.includes(id)));
-      if (match) {
-        set.levels[1]++;
-        if (match.level === block.level) set.levels[0]++;
+    for (const method of set.methods) {
+      const score = set.scores[method];
+      const answer = methods[method](input, lines);
+      // The same checks a model's answer passes; they throw on any word invented or lost.
+      const blocks = structure.validateAnswer(input, JSON.stringify(answer));
+      tallyBlocks(score.tally, answer.blocks, expected);
+      score.words += editDistance(want, partWords(blocks));
+      for (const block of answer.blocks) {
+        if (block.type !== "heading") continue;
+        const match = expected.find((e) => e.type === "heading" && e.lineIds.some((id) => block.lineIds.includes(id)));
+        if (match) {
+          score.levels[1]++;
+          if (match.level === block.level) score.levels[0]++;
+        }
       }
-    }
-    if (args.verbose) {
-      const show = (bs) => bs.map((b) => `${b.type[0]}${b.level ?? ""}${b.ordered ? "o" : ""}:${b.lineIds.length}`).join(" ");
-      console.log(`${page.name} ${name}\n  want ${show(expected)}\n  got  ${show(answer.blocks)}`);
+      if (args.verbose && method === "layout") {
+        const show = (bs) =>
+          bs.map((b) => `${b.type.slice(0, 2)}${b.level ?? ""}${b.ordered ? "o" : ""}:${b.lineIds.length}`).join(" ");
+        console.log(`${page.name} ${name}\n  want ${show(expected)}\n  got  ${show(answer.blocks)}`);
+      }
     }
     if (name === "today") {
       timing.tesseract.push(record.ms);
@@ -143,24 +169,30 @@ rendered.forEach((page, n) => {
 
 const pct = (x) => `${(100 * x).toFixed(1)}`.padStart(5);
 console.log(
-  `Layout benchmark: ${rendered.length} "${args.mix}" pages (seed ${args.seed}), rendered in ${renderSeconds.toFixed(0)} s, ` +
-    `${records.reduce((n, r) => n + r.lines.length, 0)} recognised lines`,
+  `Layout benchmark: ${rendered.length} "${args.mix}" pages (seed ${args.seed}), ${renderSeconds ? `rendered in ${renderSeconds.toFixed(0)} s, ` : "from the cache, "}` +
+    `${records.reduce((n, r) => n + r.lines.length, 0)} recognised lines, ${truthWordCount} words`,
 );
+console.log(
+  "Block P/R/F1 in %: a found block counts when it has the true block's type and shares at least half of their lines.",
+);
+console.log("Baselines: tesseract = one paragraph per Tesseract paragraph, gaps = paragraphs split at blank space.");
 for (const set of Object.values(sets)) {
   console.log(`\n${set.label}`);
-  console.log("  type        layout  P     R     F1   | baseline P   R     F1   | blocks true/found");
-  for (const type of Object.keys(set.tally)) {
-    const mine = scores(set.tally[type]);
-    const base = scores(set.baseline[type]);
-    const t = set.tally[type];
-    if (t.truth === 0 && t.predicted === 0) continue;
-    console.log(
-      `  ${type.padEnd(10)}  ${pct(mine.precision)} ${pct(mine.recall)} ${pct(mine.f1)} |  ${pct(base.precision)} ${pct(base.recall)} ${pct(base.f1)} | ${t.truth}/${t.predicted}`,
-    );
+  console.log(`  ${"type".padEnd(10)} true ${set.methods.map((m) => `| ${m.padEnd(9)}   P     R     F1  found `).join("")}`);
+  for (const type of Object.keys(emptyTally())) {
+    const truth = set.scores.layout.tally[type].truth;
+    if (truth === 0 && set.scores.layout.tally[type].predicted === 0) continue;
+    const cells = set.methods.map((m) => {
+      const t = set.scores[m].tally[type];
+      const { precision, recall, f1 } = scores(t);
+      return `|           ${pct(precision)} ${pct(recall)} ${pct(f1)} ${String(t.predicted).padStart(5)} `;
+    });
+    console.log(`  ${type.padEnd(10)} ${String(truth).padStart(4)} ${cells.join("")}`);
   }
-  const [total, mine, base] = set.words;
-  console.log(`  word accuracy: layout ${pct(1 - mine / total)} %, baseline ${pct(1 - base / total)} % (${total} words)`);
-  console.log(`  heading levels right: ${set.levels[0]}/${set.levels[1]}`);
+  const words = set.methods.map((m) => `${m} ${pct(1 - set.scores[m].words / truthWordCount)} %`).join(", ");
+  console.log(`  word accuracy (1 - word edit distance / true words): ${words}`);
+  const [right, found] = set.scores.layout.levels;
+  console.log(`  heading levels right (layout): ${right}/${found}`);
 }
 const fmt = (v) => v.toFixed(2);
 console.log(

@@ -43,7 +43,7 @@ const T = {
   level2: 1.28,
   /** Headings are short. */
   headingWords: 12,
-  headingRows: 3,
+  headingRows: 4,
   /** A line whose text takes this much more room than body text would holds wide gaps: table cells. */
   gappyWidth: 1.3,
   /** Edges line up when they are within this many character widths. */
@@ -80,9 +80,13 @@ function markerOf(words: readonly string[]): Marker {
 
 // Code shows itself by its keywords, its line ends and its density of symbols. A "strong" line
 // can open a code block; a "weak" one (a line ending in a comma, a short run of brackets,
-// assignments) only continues one.
-const CODE_START =
-  /^(?:[$#>] |\/\/|\/\*|def |function |const |let |var |return\b|if ?\(|for ?\(|while ?\(|class |import |from \S+ import|export |public |private |SELECT |WHERE |ORDER BY |INSERT |UPDATE )/;
+// assignments) only continues one. Shell commands open with a program's name; names that are
+// also English words ("make", "go") are left out.
+const CODE_START = new RegExp(
+  "^(?:[$#>] |//|/\\*|def |function |const |let |var |return\\b|if ?\\(|for ?\\(|while ?\\(|class |import |" +
+    "from \\S+ import|export |public |private |SELECT |WHERE |ORDER BY |INSERT |UPDATE |" +
+    "(?:npm|npx|yarn|pnpm|git|sudo|apt|apt-get|pip3?|python3?|node|docker|cargo|curl|wget|ssh|chmod|mkdir|cd|brew|kubectl) )",
+);
 const CODE_END = /(?:[{};]|\) ?:|=>)$/;
 const CODE_SYMBOLS = /[{}[\]()<>=;$#/\\|&*+_%"'`:]/g;
 const IDENTIFIER = /[A-Za-z_]\w*\(|\w\.\w+\(|[a-z][a-z0-9]*[A-Z]\w*|\w_\w/;
@@ -187,17 +191,19 @@ function inkChars(text: string): number {
 }
 
 // Body text is what most characters are set in, so the line height and character width are
-// medians weighted by characters: a page of short table cells or a few big headings does not
-// shift them.
+// medians weighted by characters: a few big headings or many short cells do not shift them.
+// The character width comes from running text (sentences, long lines) where there is any:
+// rows of a table whose gaps were lost look wide, and must not set the measure.
 function measure(lines: readonly InputLine[], groups: readonly InputLine[][]): Metrics {
   const sized = lines.map((line) => ({ line, chars: inkChars(line.text) }));
   const lineHeight = weightedMedian(sized.map(({ line, chars }) => ({ value: line.box.h, weight: chars }))) || 1;
-  const charWidth =
-    weightedMedian(
-      sized.filter(({ chars }) => chars >= 4).map(({ line, chars }) => ({ value: line.box.w / chars, weight: chars })),
-    ) ||
-    weightedMedian(sized.map(({ line, chars }) => ({ value: line.box.w / chars, weight: chars }))) ||
-    1;
+  const widths = (items: typeof sized) =>
+    weightedMedian(items.map(({ line, chars }) => ({ value: line.box.w / chars, weight: chars })));
+  const prose = sized.filter(
+    ({ line, chars }) =>
+      chars >= 4 && (splitWords(line.text).length >= 6 || SENTENCE_END.test(collapseSpaces(line.text))),
+  );
+  const charWidth = widths(prose) || widths(sized.filter(({ chars }) => chars >= 4)) || widths(sized) || 1;
   const gaps: number[] = [];
   for (let i = 1; i < groups.length; i++) {
     const above = Math.max(...groups[i - 1].map((line) => line.box.y + line.box.h));
@@ -279,14 +285,15 @@ function continuesWord(above: Row | undefined, row: Row): boolean {
 }
 
 /**
- * A heading line: set larger, or wider (bold), than body text, short, not opening with a
- * lower-case letter, and neither a list item, code, a table row nor the end of a split word.
+ * A heading line: set larger, or wider (bold), than body text, short, and neither a list item,
+ * code nor a table row. Its first line does not open with a lower-case letter or finish a word
+ * split on the line above; the lines a long heading wraps onto may.
  */
-function headingLike(rows: readonly Row[], i: number): boolean {
+function headingLike(rows: readonly Row[], i: number, wrapped = false): boolean {
   const row = rows[i];
   if (row.cells > 1 || row.marker !== null || row.code === "strong" || row.ruled) return false;
-  if (LOWER_START.test(row.text)) return false;
-  if (splitWords(row.text).length > T.headingWords || continuesWord(rows[i - 1], row)) return false;
+  if (!wrapped && (LOWER_START.test(row.text) || continuesWord(rows[i - 1], row))) return false;
+  if (splitWords(row.text).length > T.headingWords) return false;
   return (row.size >= T.headingHeight && row.width >= 0.95) || (row.width >= T.headingWidth && row.size >= 0.8);
 }
 
@@ -316,24 +323,31 @@ function tableOfCells(ctx: Context, start: number): Take | null {
   const columns = rows[start].lines.map((line) => line.box.x);
   const fits = (row: Row) =>
     columns.length < 2 || row.lines.some((line) => columns.some((x) => aligned(line.box.x, x, metrics)));
+  let left = rows[start].left;
+  let right = rows[start].right;
+  const within = (row: Row) =>
+    row.left >= left - T.alignChars * metrics.charWidth && row.right <= right + T.alignChars * metrics.charWidth;
   const gaps: number[] = [];
   let end = start + 1;
   let found = 1;
   while (end < rows.length) {
     const row = rows[end];
-    if (tableEnds(row, gaps, metrics) || !fits(row)) break;
-    if (!tableRow(row)) {
-      // A lone cell (a wrapped cell, or one whose row recognition broke up) only belongs when the
-      // table goes on within a few rows.
+    if (tableEnds(row, gaps, metrics)) break;
+    if (tableRow(row)) {
+      if (!fits(row)) break;
+      found++;
+    } else {
+      // A lone cell (a wrapped cell, or one whose row recognition broke up) only belongs when it
+      // lies inside the table and the table goes on within a few rows.
       const goesOn = [1, 2, 3].some((k) => {
         const next = rows[end + k];
         return next !== undefined && tableRow(next) && fits(next) && !tableEnds(next, [...gaps, row.gapAbove], metrics);
       });
-      if (!goesOn) break;
-    } else {
-      found++;
+      if (!within(row) || row.marker !== null || !goesOn) break;
     }
     for (const line of row.lines) if (!columns.some((x) => aligned(line.box.x, x, metrics))) columns.push(line.box.x);
+    left = Math.min(left, row.left);
+    right = Math.max(right, row.right);
     gaps.push(row.gapAbove);
     end++;
   }
@@ -458,8 +472,8 @@ function heading(ctx: Context, start: number): Take | null {
     end < rows.length &&
     end - start < T.headingRows &&
     !apart(rows[end], metrics) &&
-    headingLike(rows, end) &&
-    Math.abs(scale(rows[end]) - scale(rows[start])) < 0.25
+    headingLike(rows, end, true) &&
+    Math.abs(scale(rows[end]) - scale(rows[start])) < 0.4
   ) {
     end++;
   }
