@@ -10,7 +10,7 @@
 
 import { NoTextError } from "./errors";
 import type { InputLine } from "./input";
-import { collapseSpaces, splitWords, treeCounts } from "./text";
+import { collapseSpaces, treeCounts } from "./text";
 import type { Block, Box, HeadingLevel, Part } from "./tree";
 import { buildBlocks, checkAccounting, checkTexts, type AnswerBlock, type ModelAnswer } from "./validate";
 
@@ -32,7 +32,7 @@ const T = {
   /** Rows of one table, or one code block across blank lines, may be this many line heights apart. */
   tableGap: 2.5,
   codeGap: 1.8,
-  /** A gap this many times the largest gap seen so far inside a table starts another table. */
+  /** A gap this many times the usual gap between a table's rows starts another table. */
   tableGapJump: 1.5,
   /** Characters this much wider than body text mean a larger or bolder font. */
   headingWidth: 1.15,
@@ -50,7 +50,7 @@ const T = {
   alignChars: 1.5,
   /** Indentation steps below this many character widths are noise. */
   indentChars: 1.5,
-  /** Share of code-like rows that makes a run of rows code (half of it with two or more indents). */
+  /** Share of code-like rows that makes a run of rows code (half that share at two or more indents). */
   codeShare: 0.5,
   /** Symbols per character from which a line reads like code. */
   codeSymbols: 0.1,
@@ -60,19 +60,22 @@ const T = {
 
 // A list marker opening a line: the bullets the renderers know, numbers and letters ("1.",
 // "(2)", "b)"), and what recognition makes of bullet glyphs: a round bullet often reads as
-// "«", "¢", "©", "°" or "e", a hollow one as "o", a square one as "=" or "■". Letters are
-// "weak": they only count when two rows of a list have them.
-const NUMBER_MARKER = /^\(?(?:[0-9]{1,3}|[A-Za-z])[.)]$/;
+// "«", "¢", "©", "°" or "e", a hollow one as "o", a square one as "=" or "■". Letters, and
+// letters made of bullets, also open prose ("A. Smith wrote"), so a list needs two rows with
+// them; a number or a bullet may open a list of one item.
+const NUMBER_MARKER = /^\(?[0-9]{1,3}[.)]$/;
+const LETTER_MARKER = /^\(?[A-Za-z][.)]$/;
 const BULLET_MARKER =
   /^[\u2022\u25e6\u25aa\u25ab\u25cf\u25cb\u25a0\u25a1\u2023\u2043\u00b7*+\u2013\u2014\-»«¢©°®=~>]{1,2}$/;
 const WEAK_MARKER = /^(?:[eo]|eo|oe|e«|«e|¢«|\+»|o»)$/;
 
-type Marker = "number" | "bullet" | "weak" | null;
+type Marker = "number" | "letter" | "bullet" | "weak" | null;
 
 function markerOf(words: readonly string[]): Marker {
   if (words.length < 2) return null;
   const first = words[0];
   if (NUMBER_MARKER.test(first)) return "number";
+  if (LETTER_MARKER.test(first)) return "letter";
   if (BULLET_MARKER.test(first)) return "bullet";
   if (WEAK_MARKER.test(first)) return "weak";
   return null;
@@ -93,14 +96,14 @@ const IDENTIFIER = /[A-Za-z_]\w*\(|\w\.\w+\(|[a-z][a-z0-9]*[A-Z]\w*|\w_\w/;
 
 type Code = "strong" | "weak" | null;
 
-function codeOf(text: string): Code {
+function codeOf(text: string, words: number): Code {
   const compact = text.replace(/ /g, "");
-  const symbols = (compact.match(CODE_SYMBOLS) ?? []).length / compact.length;
-  if (CODE_END.test(text)) return "strong";
-  // Keywords open prose too ("let us", "for (a) ..."); a statement is short or has symbols.
-  if (CODE_START.test(text) && (symbols > 0 || (splitWords(text).length <= 6 && !SENTENCE_END.test(text)))) {
-    return "strong";
-  }
+  const count = (compact.match(CODE_SYMBOLS) ?? []).length;
+  const symbols = count / compact.length;
+  // Keywords open prose too ("let us", "for (a) ...") and prose may end with ";": a statement
+  // has symbols of its own besides its last character, or is short.
+  const statement = (compact.slice(0, -1).match(CODE_SYMBOLS) ?? []).length > 0 || (words <= 6 && !/[.!?]$/.test(text));
+  if ((CODE_START.test(text) || CODE_END.test(text)) && statement) return "strong";
   if (symbols >= T.codeSymbols && IDENTIFIER.test(text)) return "strong";
   if (symbols >= T.codeSymbols || /[,([]$/.test(text) || compact.length <= 3) return "weak";
   return null;
@@ -130,12 +133,29 @@ function median(values: readonly number[]): number {
   return weightedMedian(values.map((value) => ({ value, weight: 1 })));
 }
 
+/** A recognised line with its text measured once. */
+interface Item {
+  line: InputLine;
+  /** The text with whitespace runs collapsed. */
+  text: string;
+  words: string[];
+  /** Characters other than spaces: a one-word cell and a long line then compare fairly. */
+  ink: number;
+}
+
+function prepare(line: InputLine): Item {
+  const text = collapseSpaces(line.text);
+  const words = text === "" ? [] : text.split(" ");
+  return { line, text, words, ink: text.length - Math.max(0, words.length - 1) };
+}
+
 /** One visual row: lines side by side (table cells), most often a single line. */
 interface Row {
-  lines: InputLine[];
+  items: Item[];
   /** Lines that are not specks inside another line's box: the row's table cells. */
   cells: number;
   text: string;
+  words: number;
   top: number;
   bottom: number;
   left: number;
@@ -161,85 +181,80 @@ interface Metrics {
   leading: number;
 }
 
-// Lines whose tops lie within half the taller one's height share a row when they sit side by
-// side: the rule recognition orders its lines by, so the lines of a row are already neighbours.
-// A speck inside a line's box (a stray mark read as a letter) joins that line's row too.
 function inside(a: Box, b: Box): boolean {
   return a.y >= b.y && a.y + a.h <= b.y + b.h && a.x >= b.x && a.x + a.w <= b.x + b.w;
 }
 
-function groupRows(lines: readonly InputLine[]): InputLine[][] {
-  const rows: InputLine[][] = [];
-  for (const line of lines) {
+// Lines whose tops lie within half the taller one's height share a row when they sit side by
+// side: the rule recognition orders its lines by, so the lines of a row are already neighbours.
+// A speck inside a line's box (a stray mark read as a letter) joins that line's row too.
+function groupRows(items: readonly Item[]): Item[][] {
+  const rows: Item[][] = [];
+  for (const item of items) {
     const row = rows[rows.length - 1];
-    const { x, y, h } = line.box;
-    const last = row?.[row.length - 1];
+    const { x, y, h } = item.line.box;
+    const first = row?.[0]?.line.box;
+    const last = row?.[row.length - 1]?.line.box;
     const sameRow =
       row !== undefined &&
+      first !== undefined &&
       last !== undefined &&
-      ((Math.abs(y - row[0].box.y) < Math.max(h, row[0].box.h) * 0.5 && x >= last.box.x + last.box.w * 0.9) ||
-        row.some((other) => inside(line.box, other.box)));
-    if (sameRow) row.push(line);
-    else rows.push([line]);
+      ((Math.abs(y - first.y) < Math.max(h, first.h) * 0.5 && x >= last.x + last.w * 0.9) ||
+        row.some((other) => inside(item.line.box, other.line.box)));
+    if (sameRow) row.push(item);
+    else rows.push([item]);
   }
   return rows;
-}
-
-/** Characters other than spaces: a one-word cell and a long line then compare fairly. */
-function inkChars(text: string): number {
-  return text.replace(/\s/g, "").length;
 }
 
 // Body text is what most characters are set in, so the line height and character width are
 // medians weighted by characters: a few big headings or many short cells do not shift them.
 // The character width comes from running text (sentences, long lines) where there is any:
 // rows of a table whose gaps were lost look wide, and must not set the measure.
-function measure(lines: readonly InputLine[], groups: readonly InputLine[][]): Metrics {
-  const sized = lines.map((line) => ({ line, chars: inkChars(line.text) }));
-  const lineHeight = weightedMedian(sized.map(({ line, chars }) => ({ value: line.box.h, weight: chars }))) || 1;
-  const widths = (items: typeof sized) =>
-    weightedMedian(items.map(({ line, chars }) => ({ value: line.box.w / chars, weight: chars })));
-  const prose = sized.filter(
-    ({ line, chars }) =>
-      chars >= 4 && (splitWords(line.text).length >= 6 || SENTENCE_END.test(collapseSpaces(line.text))),
-  );
-  const charWidth = widths(prose) || widths(sized.filter(({ chars }) => chars >= 4)) || widths(sized) || 1;
+function measure(items: readonly Item[], groups: readonly Item[][]): Metrics {
+  const lineHeight = weightedMedian(items.map(({ line, ink }) => ({ value: line.box.h, weight: ink }))) || 1;
+  const widths = (some: readonly Item[]) =>
+    weightedMedian(some.map(({ line, ink }) => ({ value: line.box.w / ink, weight: ink })));
+  const long = items.filter(({ ink }) => ink >= 4);
+  const prose = long.filter(({ text, words }) => words.length >= 6 || SENTENCE_END.test(text));
+  const charWidth = widths(prose) || widths(long) || widths(items) || 1;
   const gaps: number[] = [];
   for (let i = 1; i < groups.length; i++) {
-    const above = Math.max(...groups[i - 1].map((line) => line.box.y + line.box.h));
-    const below = Math.min(...groups[i].map((line) => line.box.y));
+    const above = Math.max(...groups[i - 1].map(({ line }) => line.box.y + line.box.h));
+    const below = Math.min(...groups[i].map(({ line }) => line.box.y));
     gaps.push((below - above) / lineHeight);
   }
   // Gaps between blocks are the minority, so the median is the gap inside blocks.
   return { lineHeight, charWidth, leading: Math.max(0, median(gaps)) };
 }
 
-function describeRows(groups: readonly InputLine[][], metrics: Metrics): Row[] {
-  const left = Math.min(...groups.flat().map((line) => line.box.x));
+function describeRows(groups: readonly Item[][], metrics: Metrics): Row[] {
+  let left = Infinity;
+  for (const group of groups) for (const { line } of group) left = Math.min(left, line.box.x);
   let previousBottom: number | null = null;
-  return groups.map((lines) => {
-    const main = lines.reduce((a, b) => (inkChars(b.text) > inkChars(a.text) ? b : a));
-    const mainText = collapseSpaces(main.text);
-    const chars = inkChars(mainText);
-    const text = lines.map((line) => collapseSpaces(line.text)).join(" ");
-    const top = Math.min(...lines.map((line) => line.box.y));
-    const bottom = Math.max(...lines.map((line) => line.box.y + line.box.h));
-    const rowLeft = Math.min(...lines.map((line) => line.box.x));
-    const cells = lines.filter((line) => line === main || !inside(line.box, main.box)).length;
+  return groups.map((items) => {
+    const main = items.reduce((a, b) => (b.ink > a.ink ? b : a));
+    const boxes = items.map(({ line }) => line.box);
+    const text = items.map((item) => item.text).join(" ");
+    const top = Math.min(...boxes.map((box) => box.y));
+    const bottom = Math.max(...boxes.map((box) => box.y + box.h));
+    const rowLeft = Math.min(...boxes.map((box) => box.x));
+    const cells = items.filter((item) => item === main || !inside(item.line.box, main.line.box)).length;
     const row: Row = {
-      lines,
+      items,
       cells,
       text,
+      words: items.reduce((n, item) => n + item.words.length, 0),
       top,
       bottom,
       left: rowLeft,
-      right: Math.max(...lines.map((line) => line.box.x + line.box.w)),
-      size: main.box.h / metrics.lineHeight,
-      width: chars > 0 ? main.box.w / chars / metrics.charWidth : 1,
+      right: Math.max(...boxes.map((box) => box.x + box.w)),
+      size: main.line.box.h / metrics.lineHeight,
+      width: main.ink > 0 ? main.line.box.w / main.ink / metrics.charWidth : 1,
       indent: (rowLeft - left) / metrics.charWidth,
       gapAbove: previousBottom === null ? 0 : (top - previousBottom) / metrics.lineHeight,
-      marker: lines[0] === main ? markerOf(splitWords(mainText)) : null,
-      code: cells === 1 ? codeOf(text) : null,
+      marker: items[0] === main ? markerOf(main.words) : null,
+      code: cells === 1 ? codeOf(text, main.words.length) : null,
       ruled: (` ${text} `.match(RULING) ?? []).length >= 2,
     };
     previousBottom = bottom;
@@ -253,7 +268,7 @@ interface Take {
   type: AnswerBlock["type"];
   level?: HeadingLevel;
   ordered?: boolean;
-  /** Table rows as indexes of lines within the taken rows' lines. */
+  /** A table, one row per taken row. */
   table?: boolean;
 }
 
@@ -293,7 +308,7 @@ function headingLike(rows: readonly Row[], i: number, wrapped = false): boolean 
   const row = rows[i];
   if (row.cells > 1 || row.marker !== null || row.code === "strong" || row.ruled) return false;
   if (!wrapped && (LOWER_START.test(row.text) || continuesWord(rows[i - 1], row))) return false;
-  if (splitWords(row.text).length > T.headingWords) return false;
+  if (row.words > T.headingWords) return false;
   return (row.size >= T.headingHeight && row.width >= 0.95) || (row.width >= T.headingWidth && row.size >= 0.8);
 }
 
@@ -320,9 +335,9 @@ function tableOfCells(ctx: Context, start: number): Take | null {
   const { rows, metrics } = ctx;
   const tableRow = (row: Row) => row.cells > 1 || row.ruled;
   if (!tableRow(rows[start])) return null;
-  const columns = rows[start].lines.map((line) => line.box.x);
+  const columns = rows[start].items.map(({ line }) => line.box.x);
   const fits = (row: Row) =>
-    columns.length < 2 || row.lines.some((line) => columns.some((x) => aligned(line.box.x, x, metrics)));
+    columns.length < 2 || row.items.some(({ line }) => columns.some((x) => aligned(line.box.x, x, metrics)));
   let left = rows[start].left;
   let right = rows[start].right;
   const within = (row: Row) =>
@@ -345,7 +360,8 @@ function tableOfCells(ctx: Context, start: number): Take | null {
       });
       if (!within(row) || row.marker !== null || !goesOn) break;
     }
-    for (const line of row.lines) if (!columns.some((x) => aligned(line.box.x, x, metrics))) columns.push(line.box.x);
+    for (const { line } of row.items)
+      if (!columns.some((x) => aligned(line.box.x, x, metrics))) columns.push(line.box.x);
     left = Math.min(left, row.left);
     right = Math.max(right, row.right);
     gaps.push(row.gapAbove);
@@ -374,6 +390,7 @@ function tableOfRows(ctx: Context, start: number): Take | null {
   return tableEnds(rows[start + 1], gaps, metrics) ? null : { ...below, count: below.count + 1 };
 }
 
+/** Table rows that arrived as single lines, from `start` on: the body of `tableOfRows`. */
 function looseRows(ctx: Context, start: number): Take | null {
   const { rows, metrics } = ctx;
   const first = rows[start];
@@ -420,23 +437,22 @@ function list(ctx: Context, start: number): Take | null {
   const { rows, metrics } = ctx;
   const first = rows[start];
   if (first.marker === null) return null;
-  const numbered = first.marker === "number";
+  const numbered = first.marker === "number" || first.marker === "letter";
   let end = start + 1;
   let marked = 1;
   while (end < rows.length) {
     const row = rows[end];
     if (apart(row, metrics) || row.left < first.left - T.alignChars * metrics.charWidth) break;
     if (row.marker !== null) {
-      if (aligned(row.left, first.left, metrics) && (row.marker === "number") !== numbered) break;
+      const rowNumbered = row.marker === "number" || row.marker === "letter";
+      if (aligned(row.left, first.left, metrics) && rowNumbered !== numbered) break;
       marked++;
     } else if (row.left < first.left + T.indentChars * metrics.charWidth || row.size >= T.headingHeight) {
       break;
     }
     end++;
   }
-  const items = rows.slice(start, end);
-  const strong = items.some((row) => row.marker === "number" || row.marker === "bullet");
-  if (marked < 2 && !(strong && first.marker !== "weak")) return null;
+  if (marked < 2 && first.marker !== "number" && first.marker !== "bullet") return null;
   return { count: end - start, type: "list", ordered: numbered };
 }
 
@@ -463,7 +479,7 @@ function code(ctx: Context, start: number): Take | null {
   return { count: end - start, type: "code" };
 }
 
-/** A heading: one to three rows of a larger or bolder font than body text. */
+/** A heading: one to a few rows of a larger or bolder font than body text. */
 function heading(ctx: Context, start: number): Take | null {
   const { rows, metrics } = ctx;
   if (!headingLike(rows, start)) return null;
@@ -483,7 +499,7 @@ function heading(ctx: Context, start: number): Take | null {
 /** A caption: a short line naming a table or figure ("Table 3: ..."). */
 function caption(ctx: Context, start: number): Take | null {
   const row = ctx.rows[start];
-  if (!isCaption(row) || splitWords(row.text).length > T.headingWords) return null;
+  if (!isCaption(row) || row.words > T.headingWords) return null;
   return { count: 1, type: "caption" };
 }
 
@@ -531,8 +547,9 @@ const RULES: readonly ((ctx: Context, start: number) => Take | null)[] = [
 /** The block plan for the lines, in the form of a model's answer (nothing is dropped). */
 export function layoutAnswer(lines: readonly InputLine[]): ModelAnswer {
   if (lines.length === 0) return { blocks: [], dropped: [] };
-  const groups = groupRows(lines);
-  const metrics = measure(lines, groups);
+  const items = lines.map(prepare);
+  const groups = groupRows(items);
+  const metrics = measure(items, groups);
   const rows = describeRows(groups, metrics);
   const ctx: Context = { rows, metrics };
   const blocks: AnswerBlock[] = [];
@@ -544,10 +561,13 @@ export function layoutAnswer(lines: readonly InputLine[]): ModelAnswer {
     }
     const found = take ?? paragraph(ctx, i);
     const taken = rows.slice(i, i + found.count);
-    const block: AnswerBlock = { type: found.type, lineIds: taken.flatMap((row) => row.lines.map((line) => line.id)) };
+    const block: AnswerBlock = {
+      type: found.type,
+      lineIds: taken.flatMap((row) => row.items.map(({ line }) => line.id)),
+    };
     if (found.level !== undefined) block.level = found.level;
     if (found.ordered !== undefined) block.ordered = found.ordered;
-    if (found.table) block.rows = taken.map((row) => row.lines.map((line) => line.id));
+    if (found.table) block.rows = taken.map((row) => row.items.map(({ line }) => line.id));
     blocks.push(block);
     i += found.count;
   }
