@@ -78,7 +78,10 @@ export function assignLines(lines, truth, width, height) {
   });
 }
 
-/** Expected blocks in the tree's terms: each true block with the ids of its lines. */
+/**
+ * Expected blocks in the tree's terms: each true block with the ids of its lines; a table also
+ * with its rows (the lines inside each of its rows) and its cells (the lines inside each cell).
+ */
 export function expectedBlocks(lines, truth, width, height) {
   const owner = assignLines(lines, truth, width, height);
   return truth
@@ -89,8 +92,55 @@ export function expectedBlocks(lines, truth, width, height) {
       if (block.level !== undefined) out.level = block.level;
       if (block.ordered !== undefined) out.ordered = block.ordered;
       out.lineIds = ids;
+      if (block.rows !== undefined) {
+        const cellOf = assignLines(
+          ids.map((id) => lines[id]),
+          block.rows.flat(),
+          width,
+          height,
+        );
+        let first = 0;
+        const rows = block.rows.map((row) => {
+          const range = [first, first + row.length];
+          first += row.length;
+          return ids.filter((_, k) => cellOf[k] >= range[0] && cellOf[k] < range[1]);
+        });
+        out.rows = rows.filter((row) => row.length > 0);
+        // Each cell with text: the lines centred in it, and whether they all lie wholly inside.
+        out.cells = block.rows
+          .flat()
+          .map((cell, c) => {
+            const inCell = ids.filter((_, k) => cellOf[k] === c);
+            const whole = inCell.every((id) => contained(lines[id].box, cell.box, width, height));
+            return { text: cell.text.trim(), ids: inCell, whole };
+          })
+          .filter((cell) => cell.text !== "");
+      }
       return out;
     });
+}
+
+function contained(box, cell, width, height) {
+  const slack = 3;
+  return (
+    box.x * width >= cell.x - slack &&
+    (box.x + box.w) * width <= cell.x + cell.w + slack &&
+    box.y * height >= cell.y - slack &&
+    (box.y + box.h) * height <= cell.y + cell.h + slack
+  );
+}
+
+/**
+ * Table cells found: a true cell (with text) counts when recognition gave it as exactly one line
+ * lying inside it, and that line is a cell of a found table. A line holding a whole row is no
+ * cell. Returns [cells found right, cells found, true cells].
+ */
+export function tallyCells(found, expected) {
+  const foundCells = found.filter((block) => block.type === "table").flatMap((block) => (block.rows ?? []).flat());
+  const isCell = new Set(foundCells);
+  const trueCells = expected.filter((block) => block.type === "table").flatMap((block) => block.cells);
+  const right = trueCells.filter((cell) => cell.ids.length === 1 && cell.whole && isCell.has(cell.ids[0])).length;
+  return [right, foundCells.length, trueCells.length];
 }
 
 /** One paragraph per Tesseract paragraph, in reading order: what a plain copy gives. */

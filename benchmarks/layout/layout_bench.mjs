@@ -34,6 +34,7 @@ import {
   scores,
   splitAtGaps,
   tallyBlocks,
+  tallyCells,
   truthWords,
 } from "./evaluate.mjs";
 
@@ -118,7 +119,7 @@ const methods = {
   tesseract: (_input, lines) => baselineAnswer(lines),
   gaps: (_input, lines) => gapAnswer(lines),
 };
-const newScore = () => ({ tally: emptyTally(), words: 0, levels: [0, 0] });
+const newScore = () => ({ tally: emptyTally(), words: 0, levels: [0, 0], cells: [0, 0, 0] });
 const sets = {
   today: { label: "lines as recognised today", methods: ["layout", "tesseract", "gaps"], scores: {} },
   split: { label: "lines cut at column gaps (proposed native change)", methods: ["layout"], scores: {} },
@@ -143,6 +144,7 @@ rendered.forEach((page, n) => {
       // The same checks a model's answer passes; they throw on any word invented or lost.
       const blocks = structure.validateAnswer(input, JSON.stringify(answer));
       tallyBlocks(score.tally, answer.blocks, expected);
+      tallyCells(answer.blocks, expected).forEach((n, k) => (score.cells[k] += n));
       score.words += editDistance(want, partWords(blocks));
       for (const block of answer.blocks) {
         if (block.type !== "heading") continue;
@@ -193,6 +195,12 @@ for (const set of Object.values(sets)) {
   console.log(`  word accuracy (1 - word edit distance / true words): ${words}`);
   const [right, found] = set.scores.layout.levels;
   console.log(`  heading levels right (layout): ${right}/${found}`);
+  const [cellsRight, cellsFound, cellsTrue] = set.scores.layout.cells;
+  console.log(
+    `  table cells (a true cell read as one line that is a cell of a found table): ` +
+      `P ${pct(cellsRight / Math.max(1, cellsFound))}  R ${pct(cellsRight / Math.max(1, cellsTrue))} ` +
+      `(${cellsTrue} true, ${cellsFound} found)`,
+  );
 }
 const fmt = (v) => v.toFixed(2);
 console.log(

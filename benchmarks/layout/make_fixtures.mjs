@@ -17,7 +17,7 @@ import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { chromium } from "playwright-core";
 import { recognise, renderPages, writeJson } from "./corpus.mjs";
-import { assignLines, expectedBlocks, plainLines, splitAtGaps } from "./evaluate.mjs";
+import { expectedBlocks, plainLines, splitAtGaps } from "./evaluate.mjs";
 
 const root = new URL("../..", import.meta.url).pathname;
 const { values: args } = parseArgs({
@@ -94,20 +94,7 @@ rmSync(dir, { recursive: true, force: true });
 
 // The blocks the DOM says the lines form; a table's rows are the lines inside each of its rows.
 function expected(lines, page, record) {
-  const owner = assignLines(lines, page.truth, record.width, record.height);
-  return expectedBlocks(lines, page.truth, record.width, record.height).map((block) => {
-    if (block.type !== "table") return block;
-    const table = page.truth[owner[block.lineIds[0]]];
-    const rows = table.rows
-      .map((row) => {
-        const cells = row.map((cell) => ({ truth: [cell] }));
-        return block.lineIds.filter((id) =>
-          cells.some((cell) => assignLines([lines[id]], cell.truth, record.width, record.height)[0] === 0),
-        );
-      })
-      .filter((ids) => ids.length > 0);
-    return { ...block, rows };
-  });
+  return expectedBlocks(lines, page.truth, record.width, record.height).map(({ cells: _, ...block }) => block);
 }
 
 const fixtures = rendered.map((page, n) => {
