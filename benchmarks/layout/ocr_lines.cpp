@@ -13,6 +13,8 @@
 //
 //   ocr_lines <tesseract-tee.sh> page1.png page2.png ...
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +26,6 @@
 #include <sstream>
 #include <string>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
 #include "ocr/ocr.hpp"
@@ -87,9 +88,7 @@ bool same_box(const ocr::OcrBox& a, const ocr::OcrBox& b) {
   return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc < 3) {
     std::cerr << "usage: ocr_lines <tesseract-tee.sh> page.png...\n";
     return 2;
@@ -105,6 +104,7 @@ int main(int argc, char** argv) {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!lines) {
       std::cerr << file << ": " << lines.error() << "\n";
+      std::filesystem::remove(copy);
       return 1;
     }
     auto size = ocr::read_png_size(file);
@@ -137,4 +137,15 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove(copy);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "ocr_lines: " << error.what() << "\n";
+    return 1;
+  }
 }
