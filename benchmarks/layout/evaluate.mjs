@@ -8,11 +8,11 @@ export function plainLines(lines) {
 }
 
 /**
- * The proposed native change, as the line builder would do it: a line is cut where the gap
- * between two neighbouring words is wider than SPLIT_GAP times the line's height (a space is
- * about a third of it), and at a word that is only a vertical bar (a table's ruling, read as
- * text; the bar itself is left out), each piece becoming a line of its own; then the usual
- * reading order.
+ * Lines cut into table cells, as they would come once the line record carries its words' boxes
+ * (the proposed native change): a line is cut where the gap between two neighbouring words is
+ * wider than SPLIT_GAP times the line's height (a space is about a third of it), and at a word
+ * that is only a vertical bar (a table's ruling read as text; the bar is left out). Each piece
+ * becomes a line of its own, in the line builder's reading order.
  */
 export const SPLIT_GAP = 1.4;
 
@@ -51,8 +51,8 @@ export function splitAtGaps(record) {
     });
     flush();
   }
-  // Reading order exactly as the line builder sorts: one row when tops are within half the
-  // taller height, then left to right.
+  // The line builder's reading order: one row when tops are within half the taller height,
+  // then left to right.
   return out.sort((a, b) => {
     const tolerance = Math.max(a.box.h, b.box.h) * 0.5;
     if (Math.abs(a.box.y - b.box.y) < tolerance) return a.box.x - b.box.x;

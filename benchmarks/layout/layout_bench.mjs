@@ -1,21 +1,21 @@
 #!/usr/bin/env node
-// How well the instant structure reads real recognition of pages it has never seen, against a
-// plain copy (one paragraph per Tesseract paragraph), and what it costs beyond Tesseract.
-// Prints figures; asserts nothing.
+// How well the instant structure reads real recognition of pages it has never seen, against
+// what plain copies give (one paragraph per Tesseract paragraph, or paragraphs split at blank
+// space), and what it costs beyond Tesseract. Prints figures; asserts nothing.
 //
-// Pages are generated at run time from the "measure" template mix (other fonts, sizes, widths
-// and block weights than the "tune" mix the rules and the test fixtures were made from, and
-// another seed), rendered by headless Chromium, recognised through the program's own code path
-// (the ocr_lines helper: ocr::recognise, that is Tesseract and the TSV line builder), and
-// scored against the blocks read from each page's DOM.
+// Pages are generated at run time from the "measure" template mix: other fonts, sizes, widths
+// and block weights than the "tune" mix the rules were set on, and another seed (the test
+// fixtures are hand-written pages of their own). They are rendered by headless Chromium,
+// recognised through the program's own code path (the ocr_lines helper: ocr::recognise, that is
+// Tesseract and the TSV line builder), and scored against the blocks read from each page's DOM.
 //
 //   ./scripts/build.sh -DBUILD_TESTING=ON
 //   node benchmarks/layout/layout_bench.mjs [--pages 36] [--seed 2026] [--mix measure] [--keep DIR]
 //     [--cache FILE] [--verbose]
 //
-// Two line sets are scored: the lines the program gets today, and the same recognition cut at
-// wide word gaps (the proposed line-builder change, see evaluate.mjs), where table rows arrive
-// as one line per cell.
+// Two line sets are scored: the lines the program gets today, where a table row is one line,
+// and the same recognition cut at wide word gaps into one line per cell, which needs the words'
+// boxes in the line record (see evaluate.mjs).
 
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -122,7 +122,7 @@ const methods = {
 const newScore = () => ({ tally: emptyTally(), words: 0, levels: [0, 0], cells: [0, 0, 0] });
 const sets = {
   today: { label: "lines as recognised today", methods: ["layout", "tesseract", "gaps"], scores: {} },
-  split: { label: "lines cut at column gaps (proposed native change)", methods: ["layout"], scores: {} },
+  split: { label: "lines cut at column gaps (needs word boxes from the line builder)", methods: ["layout"], scores: {} },
 };
 for (const set of Object.values(sets)) for (const m of set.methods) set.scores[m] = newScore();
 let truthWordCount = 0;
