@@ -3,9 +3,9 @@
 import { render } from "preact";
 import { App } from "./app/App";
 import { isFloatingRoute, parseRoute } from "./app/route";
-import { nativeBridge } from "./render/bridge";
+import { nativeBridge } from "./native/bridge";
 // Loading the events module tells the native side this window can now take events.
-import "./render/events";
+import "./native/events";
 
 const route = parseRoute(window.location.hash);
 const root = document.documentElement;

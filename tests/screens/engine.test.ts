@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import { insertCapture, setPinned } from "../../ui/store/captures";
 import { saveSetting } from "../../ui/store/settings";
-import { createFakeNative, type FakeNative } from "../../ui/screens/testing/fakeNative";
+import { createFakeNative, type FakeNative } from "../../ui/test-support/fake-native";
 import { paragraph, part } from "../../ui/test-support/parts";
 import { launchBrowser, openScreen, type Browser, type OpenedScreen } from "./harness";
 

@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
-import type { FakeNative } from "../../ui/screens/testing/fakeNative";
+import type { FakeNative } from "../../ui/test-support/fake-native";
 
 export interface Browser {
   context: BrowserContext;

@@ -5,7 +5,7 @@ import { insertCapture, setCleaned, setPinned, type CaptureKind, type CleanedVer
 import { saveSetting } from "../../ui/store/settings";
 import type { Block, Part } from "../../ui/structure/tree";
 import { dayLabel } from "../../ui/screens/main/timeline";
-import { createFakeNative, gate, type FakeNative } from "../../ui/screens/testing/fakeNative";
+import { createFakeNative, gate, type FakeNative } from "../../ui/test-support/fake-native";
 import { heading, paragraph, part } from "../../ui/test-support/parts";
 import { launchBrowser, openScreen, type Browser, type OpenedScreen } from "./harness";
 

@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import { saveSetting } from "../../ui/store/settings";
-import { createFakeNative, gate, type FakeNative } from "../../ui/screens/testing/fakeNative";
+import { createFakeNative, gate, type FakeNative } from "../../ui/test-support/fake-native";
 import { launchBrowser, openScreen, type Browser, type OpenedScreen } from "./harness";
 
 let browser: Browser;

@@ -4,7 +4,7 @@ import { renderParts } from "../../ui/render/render";
 import { insertCapture } from "../../ui/store/captures";
 import { saveSetting } from "../../ui/store/settings";
 import type { Part } from "../../ui/structure/tree";
-import { createFakeNative, gate, type FakeNative } from "../../ui/screens/testing/fakeNative";
+import { createFakeNative, gate, type FakeNative } from "../../ui/test-support/fake-native";
 import { heading, paragraph, part } from "../../ui/test-support/parts";
 import { launchBrowser, openScreen, type Browser, type OpenedScreen } from "./harness";
 

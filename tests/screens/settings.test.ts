@@ -1,9 +1,9 @@
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { ModelStatus } from "../../ui/render/bridge";
+import type { ModelStatus } from "../../ui/native/bridge";
 import { insertCapture, setPinned } from "../../ui/store/captures";
 import { saveSetting } from "../../ui/store/settings";
-import { createFakeNative, gate, READY_MODEL, type FakeNative } from "../../ui/screens/testing/fakeNative";
+import { createFakeNative, gate, READY_MODEL, type FakeNative } from "../../ui/test-support/fake-native";
 import { paragraph, part } from "../../ui/test-support/parts";
 import { launchBrowser, openScreen, type Browser, type OpenedScreen } from "./harness";
 import { serveFixture } from "./fixture-server";

@@ -1,8 +1,8 @@
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
-import type { ModelStatus } from "../../ui/render/bridge";
+import type { ModelStatus } from "../../ui/native/bridge";
 import { insertCapture } from "../../ui/store/captures";
-import { createFakeNative, READY_MODEL, type FakeNative } from "../../ui/screens/testing/fakeNative";
+import { createFakeNative, READY_MODEL, type FakeNative } from "../../ui/test-support/fake-native";
 import { paragraph, part } from "../../ui/test-support/parts";
 import { launchBrowser, openScreen, type Browser, type OpenedScreen } from "./harness";
 

@@ -65,7 +65,7 @@ function screenOf(route: Route, screen: ScreenName): ComponentChildren {
     case "main":
       return (
         <Deferred
-          load={() => import("../screens/main/MainWindow").then((module) => module.MainWindow)}
+          load={() => import("./MainWindow").then((module) => module.MainWindow)}
           props={{ subRoute: mainSubRoute(route) }}
         />
       );

@@ -2,9 +2,9 @@
 // copies, pins and deletes. Deleting asks nothing; the toast's Undo puts the same records back.
 
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { errorText, nativeBridge } from "../../render/bridge";
-import { copyCaptures } from "../../render/copy";
-import { emitEvent, onEvent } from "../../render/events";
+import { errorText, nativeBridge } from "../../native/bridge";
+import { copyCaptures } from "../../actions/copy";
+import { emitEvent, onEvent } from "../../native/events";
 import { renderParts, type Format } from "../../render/render";
 import {
   captureTitle,
@@ -17,7 +17,8 @@ import {
   type Capture,
   type PartsVersion,
 } from "../../store/captures";
-import { openDatabase, type DatabaseHandle } from "../../store/database";
+import { openDatabase } from "../../native/database";
+import type { DatabaseHandle } from "../../store/database";
 import { loadSettings } from "../../store/settings";
 import { sheetIsOpen } from "../shared/ConfirmSheet";
 import { FORMAT_INFO } from "../shared/formats";

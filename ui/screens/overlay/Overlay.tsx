@@ -5,8 +5,7 @@
 // (structuring, storage, rendering) is fetched in the background once the overlay is up.
 
 import { useEffect, useErrorBoundary, useRef, useState } from "preact/hooks";
-import type { OverlayMode } from "../../app/route";
-import { errorText, nativeBridge, type Rect } from "../../render/bridge";
+import { errorText, nativeBridge, type CaptureMode, type Rect } from "../../native/bridge";
 import { KeyCaps } from "../shared/KeyCaps";
 import { reportError } from "../shared/report";
 import { Spinner } from "../shared/Spinner";
@@ -47,7 +46,7 @@ function loadReading() {
 /** The remembered region of repeat mode and whether it fits this view; null when none is stored. */
 async function rememberedRegion(view: ViewSize): Promise<{ rect: Rect; fits: boolean } | null> {
   const [{ openDatabase }, { readLastRegion, regionFitsView }] = await Promise.all([
-    import("../../store/database"),
+    import("../../native/database"),
     import("../../store/settings"),
   ]);
   const region = await readLastRegion(await openDatabase());
@@ -67,7 +66,7 @@ function closeOverlay(): void {
 }
 
 export interface OverlayProps {
-  mode: OverlayMode;
+  mode: CaptureMode;
   denied: boolean;
   /** False when the native side draws the frozen screen under a transparent page. */
   drawScreenshot?: boolean;

@@ -11,12 +11,13 @@ import {
   type DownloadProgress,
   type ModelStatus,
   type ShortcutConflict,
-} from "../../render/bridge";
-import { emitEvent, onEvent } from "../../render/events";
+} from "../../native/bridge";
+import { emitEvent, onEvent } from "../../native/events";
 import type { Format } from "../../render/render";
-import { autostart, openUrl } from "../../render/shell";
+import { autostart, openUrl } from "../../native/shell";
 import { deleteAllCaptures } from "../../store/captures";
-import { openDatabase, type DatabaseHandle } from "../../store/database";
+import { openDatabase } from "../../native/database";
+import type { DatabaseHandle } from "../../store/database";
 import { countExpired, purgeExpired } from "../../store/retention";
 import {
   loadSettings,

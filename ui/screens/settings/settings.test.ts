@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { DownloadProgress, ModelStatus } from "../../render/bridge";
+import type { DownloadProgress, ModelStatus } from "../../native/bridge";
 import {
   conflictText,
   deletedAllToast,

@@ -1,8 +1,9 @@
 // The settings screen's wording and the small decisions behind it, apart from the components.
 
-import type { DownloadProgress, ModelStatus, ShortcutConflict } from "../../render/bridge";
+import type { DownloadProgress, ModelStatus, ShortcutConflict } from "../../native/bridge";
 import type { RetentionDays } from "../../store/settings";
 import { retentionOptions } from "../../store/settings";
+import { counted } from "../shared/counts";
 
 export const PRIVACY_URL = "https://lumiscribe.app/privacy";
 
@@ -28,10 +29,6 @@ export function conflictText(conflict: ShortcutConflict): string {
   return `${name} shortcut ${conflict.accelerator} isn't available: ${conflict.reason}. Pick another.`;
 }
 
-function count(n: number, one: string, many: string): string {
-  return `${n} ${n === 1 ? one : many}`;
-}
-
 export function retentionLabel(days: RetentionDays): string {
   return retentionOptions.find((option) => option.days === days)?.label ?? `${days} days`;
 }
@@ -39,7 +36,7 @@ export function retentionLabel(days: RetentionDays): string {
 export function retentionQuestion(days: RetentionDays, expired: number) {
   return {
     title: `Keep captures for ${retentionLabel(days).toLowerCase()}?`,
-    body: `${count(expired, "capture is", "captures are")} older than that and will be deleted now. Pinned captures stay.`,
+    body: `${counted(expired, "capture is", "captures are")} older than that and will be deleted now. Pinned captures stay.`,
   };
 }
 
@@ -48,7 +45,7 @@ export function purgedToast(deleted: number): string {
 }
 
 export function deletedAllToast(deleted: number): string {
-  return deleted === 0 ? "Nothing to delete" : `Deleted ${count(deleted, "capture", "captures")}`;
+  return deleted === 0 ? "Nothing to delete" : `Deleted ${counted(deleted, "capture", "captures")}`;
 }
 
 /** A byte count in gigabytes with one decimal. */

@@ -10,10 +10,10 @@ import {
   type DownloadProgress,
   type ModelStatus,
   type ScreenPermission,
-} from "../../render/bridge";
-import { onEvent } from "../../render/events";
+} from "../../native/bridge";
+import { onEvent } from "../../native/events";
 import { listCaptures } from "../../store/captures";
-import { openDatabase } from "../../store/database";
+import { openDatabase } from "../../native/database";
 import { loadSettings, saveSetting } from "../../store/settings";
 import { Icon } from "../shared/Icon";
 import { KeyCaps } from "../shared/KeyCaps";

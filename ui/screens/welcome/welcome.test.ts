@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ModelStatus, ScreenPermission } from "../../render/bridge";
+import type { ModelStatus, ScreenPermission } from "../../native/bridge";
 import { asProgress, downloadPercent, gigabytes, progressLine, welcomeView } from "./welcome";
 
 const model = (state: ModelStatus["state"]): ModelStatus => ({

@@ -1,7 +1,7 @@
 // The welcome flow's decisions, apart from the DOM: which steps show, which one is active and done, what the footer
 // offers, and how download progress reads.
 
-import type { DownloadProgress, ModelStatus, ScreenPermission } from "../../render/bridge";
+import type { DownloadProgress, ModelStatus, ScreenPermission } from "../../native/bridge";
 
 export type StepId = "download" | "permission" | "try";
 

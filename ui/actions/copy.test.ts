@@ -3,7 +3,7 @@ import { rowToCapture, sumParts, type Capture } from "../store/captures";
 import { block, heading, paragraph, part } from "../test-support/parts";
 import type { Part } from "../structure/tree";
 import { copyCaptures } from "./copy";
-import { setTransport } from "./ipc";
+import { setTransport } from "../native/ipc";
 
 // The clipboard itself is native; here its commands are recorded, or refused.
 const writes: { cmd: string; args: Record<string, unknown> }[] = [];

@@ -2,12 +2,12 @@
 // database (sql.js, brought up by the same migrations) behind the SQL bridge, and records every call, copy and
 // event. Tests replace single commands through `handle`.
 
-import type { Transport } from "../../render/ipc";
-import type { ModelStatus } from "../../render/bridge";
-import type { OcrLine } from "../../structure/input";
-import { createTestDatabase } from "../../test-support/migrations";
-import { sqlBridge } from "../../test-support/sql-bridge";
-import type { DatabaseHandle } from "../../store/database";
+import type { Transport } from "../native/ipc";
+import type { ModelStatus } from "../native/bridge";
+import type { OcrLine } from "../structure/input";
+import { createTestDatabase } from "./migrations";
+import { sqlBridge } from "./sql-bridge";
+import type { DatabaseHandle } from "../store/database";
 import { solidPng } from "./png";
 
 export interface NativeCall {
