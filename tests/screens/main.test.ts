@@ -182,9 +182,7 @@ describe("the shell", () => {
   ])("opens with select set to %s", async (_name, select, expected) => {
     const entries = await four();
     const page = await openTimeline(`timeline?select=${select(entries)}`);
-    await expect
-      .poll(() => selectedIds(page))
-      .toEqual([entries[expected as keyof typeof entries].id]);
+    await expect.poll(() => selectedIds(page)).toEqual([entries[expected as keyof typeof entries].id]);
   });
 
   it("shows why a capture did not start until it is dismissed", async () => {
@@ -215,12 +213,14 @@ describe("the list", () => {
     const page = await openTimeline();
 
     expect(await listed(page)).toEqual([A.id, B.id, C.id, D.id, session.id, document.id]);
-    const groups = await page.locator(".day-group").evaluateAll((elements) =>
-      elements.map((group) => [
-        group.querySelector(".day-label")!.textContent,
-        [...group.querySelectorAll(".capture-row")].map((element) => Number(element.getAttribute("data-id"))),
-      ]),
-    );
+    const groups = await page
+      .locator(".day-group")
+      .evaluateAll((elements) =>
+        elements.map((group) => [
+          group.querySelector(".day-label")!.textContent,
+          [...group.querySelectorAll(".capture-row")].map((element) => Number(element.getAttribute("data-id"))),
+        ]),
+      );
     const label = (entry: Entry) => dayLabel(entry.createdAt, new Date(), "en-US");
     const expected: [string, number[]][] = [];
     for (const entry of [A, B, C, D, session, document]) {
@@ -245,11 +245,13 @@ describe("the list", () => {
     const listbox = page.getByRole("listbox", { name: "Captures, newest first" });
     expect(await listbox.getAttribute("aria-multiselectable")).toBe("true");
     // Day labels stay at the top of the list while it scrolls.
-    expect(await page.locator(".day-label").first().evaluate((element) => getComputedStyle(element).position)).toBe(
-      "sticky",
-    );
+    expect(
+      await page
+        .locator(".day-label")
+        .first()
+        .evaluate((element) => getComputedStyle(element).position),
+    ).toBe("sticky");
   });
-
 
   it("matches %, _ and quotes literally", async () => {
     const percent = await add([paragraph("Sale: 50% off today")], MINUTE);
@@ -269,7 +271,9 @@ describe("the list", () => {
       if (ids.length > 0) await expect.poll(() => listed(page)).toEqual(ids);
       else await page.locator(".timeline-empty").waitFor();
     }
-    expect(await page.locator(".timeline-empty p").textContent()).toBe("Nothing you've captured contains “' OR 1=1 --”.");
+    expect(await page.locator(".timeline-empty p").textContent()).toBe(
+      "Nothing you've captured contains “' OR 1=1 --”.",
+    );
     expect(await native.captureCount()).toBe(5);
   });
 
@@ -386,9 +390,9 @@ describe("selection, keys and copying", () => {
     expect(await detail.locator(".detail-title").textContent()).toBe("Alpha notes");
     expect(await detail.locator(".detail-meta").textContent()).toMatch(/ at \d\d:\d\d( [AP]M)? · 5 words$/);
     await detail.getByRole("button", { name: /^Copy/ }).click();
-    await expect.poll(() => native.clipboard).toEqual([
-      { text: renderParts(A.parts, "rich").text, html: renderParts(A.parts, "rich").html },
-    ]);
+    await expect
+      .poll(() => native.clipboard)
+      .toEqual([{ text: renderParts(A.parts, "rich").text, html: renderParts(A.parts, "rich").html }]);
     await expect.poll(() => toast(page).textContent()).toBe("Copied as rich text");
   });
 
@@ -532,7 +536,6 @@ describe("delete, undo and pin", () => {
     expect(await allRows()).toEqual(before.slice(0, 3));
   });
 
-
   it("edits the search field instead of deleting while it has the focus", async () => {
     await four();
     const page = await openTimeline();
@@ -617,7 +620,6 @@ describe("the feedback page", () => {
     ]);
     expect(await message.inputValue()).toBe("");
   });
-
 });
 
 // A page's clock belongs to its browser context and stays installed there: each of these tests drives time in a

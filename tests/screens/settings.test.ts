@@ -57,7 +57,10 @@ const emitted = () => native.events.map((sent) => sent.event);
 
 async function captureAged(days: number, pinned = false): Promise<number> {
   const capturedAt = new Date(Date.now() - days * 86_400_000).toISOString();
-  const id = await insertCapture(native.db, { parts: [part([paragraph("old notes")], { capturedAt })], format: "plain" });
+  const id = await insertCapture(native.db, {
+    parts: [part([paragraph("old notes")], { capturedAt })],
+    format: "plain",
+  });
   if (pinned) await setPinned(native.db, id, true);
   return id;
 }
@@ -161,7 +164,9 @@ describe("shortcut recorder", () => {
     );
     // The recording goes on after an invalid key; this one is registered and stored.
     await page.keyboard.press("Control+Alt+K");
-    await expect.poll(() => native.argsOf("set_shortcuts")).toEqual([{ capture: "Control+Alt+K", collect: SAVED_PAIR.collect }]);
+    await expect
+      .poll(() => native.argsOf("set_shortcuts"))
+      .toEqual([{ capture: "Control+Alt+K", collect: SAVED_PAIR.collect }]);
     await expect.poll(emitted).toEqual(["settings-changed"]);
     expect(await native.setting("captureShortcut")).toBe("Control+Alt+K");
     expect(await native.setting("collectShortcut")).toBe(SAVED_PAIR.collect);
@@ -187,18 +192,17 @@ describe("shortcut recorder", () => {
     const page = await open();
     await recorder(page, "collect").click();
     await page.keyboard.press("Shift+F9");
-    await expect.poll(() => native.argsOf("set_shortcuts")).toEqual([
-      { capture: SAVED_PAIR.capture, collect: "Shift+F9" },
-      SAVED_PAIR,
-    ]);
+    await expect
+      .poll(() => native.argsOf("set_shortcuts"))
+      .toEqual([{ capture: SAVED_PAIR.capture, collect: "Shift+F9" }, SAVED_PAIR]);
     const conflict = page.locator(".settings-conflict");
-    await expect.poll(() => conflict.textContent()).toBe(
-      "Collect shortcut Shift+F9 isn't available: BadAccess. Pick another.",
-    );
+    await expect
+      .poll(() => conflict.textContent())
+      .toBe("Collect shortcut Shift+F9 isn't available: BadAccess. Pick another.");
     expect(await conflict.getAttribute("role")).toBe("alert");
-    await expect.poll(() => recorder(page, "collect").getAttribute("aria-label")).toBe(
-      "Collect shortcut: Control+Shift+Alt+G. Click to change.",
-    );
+    await expect
+      .poll(() => recorder(page, "collect").getAttribute("aria-label"))
+      .toBe("Collect shortcut: Control+Shift+Alt+G. Click to change.");
     expect(await native.setting("collectShortcut")).toBeNull();
     expect(native.events).toEqual([]);
 
@@ -228,15 +232,15 @@ describe("shortcut recorder", () => {
     await expect.poll(() => native.commands()).toContain("pause_shortcuts");
     await leave(page);
     await page.keyboard.up("Shift");
-    await expect.poll(() => native.argsOf("set_shortcuts")).toEqual([
-      { capture: "Control+Alt+C", collect: SAVED_PAIR.collect },
-    ]);
+    await expect
+      .poll(() => native.argsOf("set_shortcuts"))
+      .toEqual([{ capture: "Control+Alt+C", collect: SAVED_PAIR.collect }]);
     expect(native.commands().indexOf("pause_shortcuts")).toBeLessThan(native.commands().indexOf("set_shortcuts"));
     if ((await page.locator("#gone").count()) === 0) {
       // The answer of the re-registration is what the screen shows now.
-      await expect.poll(() => page.locator(".settings-conflict").textContent()).toBe(
-        "Capture shortcut Control+Alt+C isn't available: taken. Pick another.",
-      );
+      await expect
+        .poll(() => page.locator(".settings-conflict").textContent())
+        .toBe("Capture shortcut Control+Alt+C isn't available: taken. Pick another.");
       expect(await recorder(page, "capture").textContent()).toBe("CtrlAltC");
     }
     expect(await native.setting("captureShortcut")).toBe("Control+Alt+C");
@@ -251,7 +255,9 @@ describe("shortcut recorder", () => {
         new KeyboardEvent("keydown", { key: "z", code: "KeyY", ctrlKey: true, shiftKey: true, cancelable: true }),
       ),
     );
-    await expect.poll(() => native.argsOf("set_shortcuts")).toEqual([{ capture: "Control+Shift+Y", collect: SAVED_PAIR.collect }]);
+    await expect
+      .poll(() => native.argsOf("set_shortcuts"))
+      .toEqual([{ capture: "Control+Shift+Y", collect: SAVED_PAIR.collect }]);
 
     await recorder(page, "collect").click();
     await page.keyboard.press("Control+Space");

@@ -110,9 +110,7 @@ describe("the welcome screen", () => {
     expect(await step(page, "download").locator(".step-text").textContent()).toBe(
       "Installed and checked. It works offline from now on.",
     );
-    expect(await step(page, "download").locator(".step-title").textContent()).toBe(
-      "Download the reading model (done)",
-    );
+    expect(await step(page, "download").locator(".step-title").textContent()).toBe("Download the reading model (done)");
     expect(native.argsOf("download_model")).toHaveLength(2);
     expect(await footer(page)).toEqual(["Skip", "Start using Lumiscribe"]);
 
@@ -177,9 +175,7 @@ describe("the welcome screen", () => {
 
   it("keeps asking for the screen permission on macOS while it is refused", async () => {
     let permission = "denied";
-    native
-      .handle("app_info", () => ({ version: "0.3.1", os: "macos" }))
-      .handle("screen_permission", () => permission);
+    native.handle("app_info", () => ({ version: "0.3.1", os: "macos" })).handle("screen_permission", () => permission);
     const page = await open();
     await expect.poll(() => states(page)).toEqual(["download:done", "permission:active", "try:waiting"]);
     expect(await page.locator(".welcome-lead").textContent()).toContain("on your Mac, never uploaded.");
@@ -187,11 +183,9 @@ describe("the welcome screen", () => {
     await expect.poll(() => native.commands()).toContain("open_screen_settings");
     const asked = native.argsOf("screen_permission").length;
     permission = "granted";
-    await expect.poll(() => states(page), { timeout: 5_000 }).toEqual([
-      "download:done",
-      "permission:done",
-      "try:active",
-    ]);
+    await expect
+      .poll(() => states(page), { timeout: 5_000 })
+      .toEqual(["download:done", "permission:done", "try:active"]);
     expect(native.argsOf("screen_permission").length).toBeGreaterThan(asked);
     expect(await page.getByRole("button", { name: "Open System Settings" }).count()).toBe(0);
   });
