@@ -25,12 +25,17 @@ async function drag(page: Page, from: [number, number], to: [number, number]) {
 }
 
 describe("selecting", () => {
-  it("shows the frozen screen, follows the pointer with guides and reads a dragged area", async () => {
+  it("lets the native frozen screen through, follows the pointer with guides and reads a dragged area", async () => {
     const page = await open();
     await expect.poll(() => phase(page)).toBe("select");
-    const shot = page.locator("img.overlay-shot");
-    expect(await shot.getAttribute("src")).toMatch(/^blob:/);
-    await expect.poll(() => shot.evaluate((img) => (img as HTMLImageElement).naturalWidth)).toBe(64);
+    // The native side paints the frozen screen under the page: nothing of the page may cover it.
+    const backgrounds = await page.evaluate(() =>
+      [document.documentElement, document.body, document.querySelector(".overlay")!].map(
+        (element) => getComputedStyle(element).backgroundColor,
+      ),
+    );
+    expect(backgrounds).toEqual(["rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)"]);
+    expect(suite.native.commands()).not.toContain("get_screenshot");
     expect(await page.locator(".overlay").getAttribute("aria-label")).toBe(
       "Drag over the text to copy. Arrow keys move a selection, Shift with arrows resizes, Enter reads it, Escape cancels.",
     );
@@ -138,7 +143,6 @@ describe("Escape", () => {
     await expect.poll(() => suite.native.commands()).toContain("model_status");
     expect(await phase(page)).toBe("checking");
     expect(await page.locator(".overlay").getAttribute("aria-busy")).toBe("true");
-    expect(await page.locator("img.overlay-shot").count()).toBe(0);
     await page.keyboard.press("Escape");
     await expect.poll(() => suite.native.commands()).toContain("close_overlay");
     held.open();
@@ -188,7 +192,6 @@ describe("error cards", () => {
     expect(await card(page).locator("p").textContent()).toBe(
       "Try a larger area, or one where the text is sharper. Nothing was copied.",
     );
-    expect(await page.locator("img.overlay-shot").count()).toBe(1);
     expect(await page.locator(".overlay-dim").count()).toBe(1);
     await page.getByRole("button", { name: "Try again" }).click();
     await expect.poll(() => suite.native.argsOf("start_capture")).toEqual([{ mode: "collect" }]);
@@ -238,14 +241,14 @@ describe("error cards", () => {
     expect(suite.native.commands().indexOf("open_main")).toBeLessThan(suite.native.commands().indexOf("close_overlay"));
   });
 
-  it("cannot see the screen when the screenshot is gone, and never drags on a card", async () => {
-    suite.native.handle("get_screenshot", () => {
-      throw "No screenshot is held";
+  it("cannot see the screen when the model status fails, and never drags on a card", async () => {
+    suite.native.handle("model_status", () => {
+      throw "cannot read the model folder: permission denied";
     });
     const page = await open();
     await expect.poll(() => phase(page)).toBe("error");
     expect(await card(page).locator("h2").textContent()).toBe("Couldn't see the screen");
-    expect(await card(page).locator("p").textContent()).toBe("No screenshot is held");
+    expect(await card(page).locator("p").textContent()).toBe("cannot read the model folder: permission denied");
     await drag(page, [10, 10], [200, 200]);
     expect(await page.locator(".overlay-selection").count()).toBe(0);
   });
