@@ -285,7 +285,10 @@ describe("stored choices", () => {
     await expect.poll(() => suite.native.setting("cleaners")).toBe("secrets,reword");
     await page.getByRole("switch", { name: "Reword" }).click();
     await expect.poll(() => suite.native.setting("cleaners")).toBe("secrets");
-    expect(emitted()).toEqual(["settings-changed", "settings-changed", "settings-changed", "settings-changed"]);
+    // Each announcement follows its stored row.
+    await expect
+      .poll(emitted)
+      .toEqual(["settings-changed", "settings-changed", "settings-changed", "settings-changed"]);
   });
 
   it("opens the documents window and the privacy page", async () => {
@@ -384,8 +387,9 @@ describe("retention and deleting", () => {
     expect(await sheet.getByRole("button", { name: "Delete" }).getAttribute("class")).toContain("button-danger");
     await sheet.getByRole("button", { name: "Delete" }).click();
     await expect.poll(() => captureIds()).toEqual([pinned]);
+    // The toast comes with the announcement, after the rows are gone.
+    await expect.poll(() => page.locator(".toast-text").textContent()).toBe("Deleted 2 captures");
     expect(emitted()).toEqual(["captures-changed"]);
-    expect(await page.locator(".toast-text").textContent()).toBe("Deleted 2 captures");
 
     await page.getByRole("button", { name: "Delete…" }).click();
     await sheet.getByRole("button", { name: "Delete" }).click();

@@ -1,9 +1,10 @@
 // The settings screen's wording and the small decisions behind it, apart from the components.
 
-import type { DownloadProgress, ModelStatus, ShortcutConflict } from "../../native/bridge";
+import type { ModelStatus, ShortcutConflict } from "../../native/bridge";
 import type { RetentionDays } from "../../store/settings";
 import { retentionOptions } from "../../store/settings";
 import { counted } from "../shared/counts";
+import { gigabytes } from "../shared/modelDownload";
 
 export const PRIVACY_URL = "https://lumiscribe.app/privacy";
 
@@ -48,29 +49,8 @@ export function deletedAllToast(deleted: number): string {
   return deleted === 0 ? "Nothing to delete" : `Deleted ${counted(deleted, "capture", "captures")}`;
 }
 
-/** A byte count in gigabytes with one decimal. */
-export function sizeText(bytes: number): string {
-  return `${(bytes / 1_000_000_000).toFixed(1)} GB`;
-}
-
 export function missingModelHint(status: ModelStatus | null): string {
-  return `Capture needs this one-time download (${sizeText(status?.size ?? 0)}). It's checked against a fingerprint before use.`;
-}
-
-export function downloadRunning(downloading: boolean, progress: DownloadProgress | null, status: ModelStatus | null) {
-  return downloading || (progress !== null && status?.state !== "ready");
-}
-
-/** Percent for the bar, or null while the file is being checked (an indeterminate bar). */
-export function progressPercent(progress: DownloadProgress): number | null {
-  if (progress.phase === "verifying") return null;
-  if (progress.total === 0) return 0;
-  return Math.min(100, Math.round((progress.received / progress.total) * 100));
-}
-
-export function progressText(progress: DownloadProgress): string {
-  if (progress.phase === "verifying") return "Checking the file…";
-  return `${sizeText(progress.received)} of ${sizeText(progress.total)}`;
+  return `Capture needs this one-time download (${gigabytes(status?.size ?? 0)}). It's checked against a fingerprint before use.`;
 }
 
 export function downloadLabel(status: ModelStatus | null, failed: boolean): string {
