@@ -26,6 +26,7 @@ describe("model download display", () => {
     [progress(2_497_281_120, 2_497_281_120), 100, "2.5 GB of 2.5 GB"],
     [progress(3_000_000_000, 2_497_281_120), 100, "3.0 GB of 2.5 GB"],
     [progress(5, 0), 0, "0.0 GB of 0.0 GB"],
+    [progress(0, 0), 0, "0.0 GB of 0.0 GB"],
     [progress(2_497_281_120, 2_497_281_120, "verifying"), null, "Checking the file…"],
   ])("shows %j as %s percent and %j", (event, percent, text) => {
     expect(downloadPercent(event)).toBe(percent);
