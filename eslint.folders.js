@@ -72,13 +72,13 @@ function importVisitors(visit) {
 // ---- The whole tree, for cycles ----
 
 const SPECIFIERS =
-  /(?:^|[;\s])(?:import|export)\s+(type\s+)?(?:[\w*{}\s,$]*?\s+from\s+)?["']([^"']+)["']|\bimport\s*\(\s*["']([^"']+)["']\s*\)/g;
+  /(?:^|[;\s])(?:import|export)\s+(?:[\w*{}\s,$]*?\s+from\s+)?["']([^"']+)["']|\bimport\s*\(\s*["']([^"']+)["']\s*\)/g;
 
 /** Relative specifiers of a source text; type-only ones are kept too, they are part of the drawing. */
 function specifiersIn(text) {
   const found = [];
   for (const match of text.replace(/\/\*[\s\S]*?\*\/|\/\/[^\n]*/g, "").matchAll(SPECIFIERS)) {
-    const specifier = match[2] ?? match[3];
+    const specifier = match[1] ?? match[2];
     if (specifier.startsWith(".")) found.push(specifier);
   }
   return found;

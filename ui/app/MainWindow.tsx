@@ -1,5 +1,6 @@
 // The main window: the welcome flow over the whole window, or the sidebar beside the chosen section's page. The
 // section comes from the page's route at load, the sidebar, the end of the welcome flow and "navigate" events.
+// It composes the sections of several screens, so it lives with the app rather than beside any one of them.
 
 import { useEffect, useState } from "preact/hooks";
 import "../styles/main.css";

@@ -29,7 +29,6 @@ export function Overlay({ mode, denied }: OverlayProps) {
   const { phase, selection } = reading;
   const selecting = phase.name === "select";
   const working = phase.name === "working";
-  const carded = phase.name === "denied" || phase.name === "no-model" || phase.name === "error";
 
   const retry = () => {
     nativeBridge.startCapture(mode === "repeat" ? "single" : mode).catch((error: unknown) => {
@@ -59,14 +58,7 @@ export function Overlay({ mode, denied }: OverlayProps) {
           {selecting && !drag.start && <Hint note={phase.note} mode={mode} os={os} faded={selection !== null} />}
         </>
       )}
-      {carded && (
-        <>
-          <div class="overlay-dim" />
-          <div class="overlay-card card">
-            <StateCard phase={phase} onRetry={retry} />
-          </div>
-        </>
-      )}
+      <StateCard phase={phase} onRetry={retry} />
     </div>
   );
 }

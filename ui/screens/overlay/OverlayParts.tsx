@@ -91,8 +91,7 @@ function CloseButton({ label }: { label: string }) {
   );
 }
 
-/** The card of the states in which nothing can be selected; null in the others. */
-export function StateCard({ phase, onRetry }: { phase: OverlayPhase; onRetry: () => void }) {
+function stateView(phase: OverlayPhase, onRetry: () => void) {
   switch (phase.name) {
     case "denied":
       return (
@@ -140,4 +139,16 @@ export function StateCard({ phase, onRetry }: { phase: OverlayPhase; onRetry: ()
     default:
       return null;
   }
+}
+
+/** The dimmed screen with a card, in the states where nothing can be selected; nothing in the others. */
+export function StateCard({ phase, onRetry }: { phase: OverlayPhase; onRetry: () => void }) {
+  const view = stateView(phase, onRetry);
+  if (!view) return null;
+  return (
+    <>
+      <div class="overlay-dim" />
+      <div class="overlay-card card">{view}</div>
+    </>
+  );
 }
