@@ -2,9 +2,9 @@
 // is an outcome the screens show, not an exception.
 
 import { partsOf, type Capture, type PartsVersion } from "../store/captures";
-import { clipboardService } from "./clipboard";
-import { rejectionText } from "./ipc";
-import { renderParts, type Format } from "./render";
+import { clipboardService } from "../native/clipboard";
+import { rejectionText } from "../native/ipc";
+import { renderParts, type Format } from "../render/render";
 
 export type CopyResult =
   { copied: true; format: Format; words: number } | { copied: false; reason: "clipboard"; message: string };

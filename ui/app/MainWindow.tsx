@@ -1,18 +1,19 @@
 // The main window: the welcome flow over the whole window, or the sidebar beside the chosen section's page. The
 // section comes from the page's route at load, the sidebar, the end of the welcome flow and "navigate" events.
+// It composes the sections of several screens, so it lives with the app rather than beside any one of them.
 
 import { useEffect, useState } from "preact/hooks";
-import "../../styles/main.css";
-import { nativeBridge, type AppInfo } from "../../render/bridge";
-import { onEvent } from "../../render/events";
-import { FeedbackPage, type FeedbackDraft } from "../feedback/Feedback";
-import { reportError } from "../shared/report";
-import { useToast } from "../shared/ToastHost";
-import { SettingsScreen } from "../settings/SettingsScreen";
-import { Welcome } from "../welcome/Welcome";
-import { Sidebar } from "./Sidebar";
-import { parseSubRoute, type Section } from "./subRoute";
-import { Timeline, type SelectRequest } from "./Timeline";
+import "../styles/main.css";
+import { nativeBridge, type AppInfo } from "../native/bridge";
+import { onEvent } from "../native/events";
+import { FeedbackPage, type FeedbackDraft } from "../screens/feedback/Feedback";
+import { reportError } from "../screens/shared/report";
+import { useToast } from "../screens/shared/ToastHost";
+import { SettingsScreen } from "../screens/settings/SettingsScreen";
+import { Welcome } from "../screens/welcome/Welcome";
+import { Sidebar } from "../screens/main/Sidebar";
+import { parseSubRoute, type Section } from "../screens/main/subRoute";
+import { Timeline, type SelectRequest } from "../screens/main/Timeline";
 
 interface Shown {
   section: Section;

@@ -2,13 +2,12 @@
 // database (sql.js, brought up by the same migrations) behind the SQL bridge, and records every call, copy and
 // event. Tests replace single commands through `handle`.
 
-import type { Transport } from "../../render/ipc";
-import type { ModelStatus } from "../../render/bridge";
-import type { OcrLine } from "../../structure/input";
-import { createTestDatabase } from "../../test-support/migrations";
-import { sqlBridge } from "../../test-support/sql-bridge";
-import type { DatabaseHandle } from "../../store/database";
-import { solidPng } from "./png";
+import type { Transport } from "../native/ipc";
+import type { ModelStatus } from "../native/bridge";
+import type { OcrLine } from "../structure/input";
+import { createTestDatabase } from "./migrations";
+import { sqlBridge } from "./sql-bridge";
+import type { DatabaseHandle } from "../store/database";
 
 export interface NativeCall {
   cmd: string;
@@ -65,11 +64,9 @@ export class FakeNative implements Transport {
     sql: ReturnType<typeof sqlBridge>,
   ) {
     this.sql = sql;
-    const screenshot = solidPng(64, 40, [40, 90, 160, 255]);
     this.handle("app_info", () => ({ version: "0.3.1", os: "linux" }));
     this.handle("screen_permission", () => "not_required");
     this.handle("model_status", () => READY_MODEL);
-    this.handle("get_screenshot", () => screenshot.slice().buffer);
     this.handle("capture_selection", () => ({ lines: SAMPLE_LINES, width: 300, height: 120 }));
     this.handle("run_llama", () => SAMPLE_ANSWER);
     this.handle("set_shortcuts", () => []);

@@ -58,8 +58,6 @@ export const nativeBridge = {
   screenPermission: () => invoke<ScreenPermission>("screen_permission"),
   openScreenSettings: () => invoke<null>("open_screen_settings").then(nothing),
   startCapture: (mode: CaptureMode) => invoke<null>("start_capture", { mode }).then(nothing),
-  /** The held screenshot as PNG bytes. */
-  getScreenshot: () => invokeRaw<ArrayBuffer>("get_screenshot"),
   captureSelection: (selection: Rect & { viewWidth: number }) =>
     invoke<SelectionResult>("capture_selection", {
       x: selection.x,

@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { rowToCapture, sumParts, type Capture } from "../store/captures";
-import { block, heading, paragraph, part } from "../test-support/parts";
+import type { Capture } from "../store/captures";
+import { block, heading, paragraph, part, storedCapture } from "../test-support/parts";
 import type { Part } from "../structure/tree";
 import { copyCaptures } from "./copy";
-import { setTransport } from "./ipc";
+import { setTransport } from "../native/ipc";
 
 // The clipboard itself is native; here its commands are recorded, or refused.
 const writes: { cmd: string; args: Record<string, unknown> }[] = [];
@@ -22,21 +22,8 @@ function clipboard(refusal?: unknown) {
 afterEach(() => setTransport(null));
 
 function capture(id: number, parts: Part[], cleanedParts?: Part[]): Capture {
-  return rowToCapture({
+  return storedCapture(parts, {
     id,
-    created_at: parts[0].meta.capturedAt,
-    kind: parts.length > 1 ? "session" : "capture",
-    format: "plain",
-    word_count: sumParts(parts).words,
-    line_count: sumParts(parts).lines,
-    block_count: sumParts(parts).blocks,
-    os: "linux",
-    model_id: "m",
-    model_version: "v",
-    plain_text: sumParts(parts).plain,
-    tree_json: JSON.stringify(parts),
-    pinned: 0,
-    source_name: null,
     clean_json: cleanedParts
       ? JSON.stringify({ cleaners: ["secrets"], parts: cleanedParts, report: {}, at: "2025-03-05T00:00:00.000Z" })
       : null,

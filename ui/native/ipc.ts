@@ -1,7 +1,7 @@
 // The one channel between this page and the native core.
 //
 // JSON commands go through the web view's script message handler, which answers each postMessage with a promise.
-// Raw bytes (screenshots in, PNG images out) cannot cross that handler (typed arrays arrive as plain objects), so
+// Raw bytes (images to recognise, byte answers) cannot cross that handler (typed arrays arrive as plain objects), so
 // they travel as POST requests to "/__ipc/<command>" on the page's own origin.
 //
 // Tests and the browser harness replace the native side with a `Transport` of their own:

@@ -109,7 +109,7 @@ describe("raw-bytes commands", () => {
   });
 
   it("fetches a screenshot as raw bytes from the page's own origin", async () => {
-    const bytes = await nativeBridge.getScreenshot();
+    const bytes = await invokeRaw<ArrayBuffer>("get_screenshot");
     expect(bytes).toBeInstanceOf(ArrayBuffer);
     expect([...new Uint8Array(bytes)]).toEqual([0x89, 0x50, 0x4e, 0x47, 0, 255]);
     expect(received.at(-1)).toMatchObject({ url: "/__ipc/get_screenshot", method: "POST" });
