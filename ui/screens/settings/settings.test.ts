@@ -72,7 +72,8 @@ describe("model download display", () => {
       "1.3 GB",
     ]);
     expect(missingModelHint(status("missing"))).toBe(
-      "Capture needs this one-time download (2.5 GB). It's checked against a fingerprint before use.",
+      "Capture needs this one-time download (2.5 GB). It's checked against a fingerprint before use. " +
+        "The file comes from Hugging Face (Qwen3-4B-Instruct-2507, Q4_K_M).",
     );
     expect(missingModelHint(null)).toContain("(0.0 GB)");
   });

@@ -57,7 +57,7 @@ export function sizeText(bytes: number): string {
 }
 
 export function missingModelHint(status: ModelStatus | null): string {
-  return `Capture needs this one-time download (${sizeText(status?.size ?? 0)}). It's checked against a fingerprint before use.`;
+  return `Capture needs this one-time download (${sizeText(status?.size ?? 0)}). It's checked against a fingerprint before use. The file comes from Hugging Face (Qwen3-4B-Instruct-2507, Q4_K_M).`;
 }
 
 export function downloadRunning(downloading: boolean, progress: DownloadProgress | null, status: ModelStatus | null) {
