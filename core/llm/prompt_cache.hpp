@@ -29,11 +29,12 @@ std::optional<std::string_view> fixed_prefix(std::string_view prompt);
 
 // What a prefix state depends on besides the prefix itself.
 struct PromptStateKey {
-  std::string model_id;      // the manifest's id and digest: states are never shared between models
-  std::string model_digest;  //
-  std::string model_file;    // file_identity() of the model file
-  std::string program;       // the program's path and file_identity()
-  std::string context;       // the "-c" value of the runs; empty for the program's default
+  // The manifest's id and digest: states are never shared between models.
+  std::string model_id;
+  std::string model_digest;
+  std::string model_file;  // file_identity() of the model file
+  std::string program;     // the program's path and file_identity()
+  std::string context;     // the "-c" value of the runs; empty for the program's default
 };
 
 // "<size>:<modification time in ns>", or empty when the file cannot be examined.

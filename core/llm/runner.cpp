@@ -282,8 +282,9 @@ Result<std::string> run_llama(const LlamaRequest& request, const RunConfig& conf
                 "-jf",
                 system::lossy_utf8(schema_file.string())};
   child.argv.insert(child.argv.end(), request.args.begin(), request.args.end());
-  if (state)
+  if (state) {
     child.argv.insert(child.argv.end(), {"--prompt-cache", system::lossy_utf8(state->string()), "--prompt-cache-ro"});
+  }
   child.env = environment;
   child.timeout = time_left(deadline);
 

@@ -167,7 +167,7 @@ def add_tokenizer(w, merges, vocab_size=None):
     return tokens, ids
 
 
-def add_hparams(w, name, n_layer, n_embd, n_head, n_head_kv, head_dim, n_ff, n_ctx, file_type):
+def add_hparams(w, name, n_layer, n_embd, n_head, n_head_kv, head_dim, n_ff, n_ctx, file_type, rope_base=1000000.0):
     w.add("general.architecture", STRING, "qwen3")
     w.add("general.name", STRING, name)
     w.add("general.file_type", U32, file_type)
@@ -180,7 +180,7 @@ def add_hparams(w, name, n_layer, n_embd, n_head, n_head_kv, head_dim, n_ff, n_c
     w.add("qwen3.attention.key_length", U32, head_dim)
     w.add("qwen3.attention.value_length", U32, head_dim)
     w.add("qwen3.attention.layer_norm_rms_epsilon", F32, 1e-6)
-    w.add("qwen3.rope.freq_base", F32, 1000000.0)
+    w.add("qwen3.rope.freq_base", F32, rope_base)
 
 
 def layer_shapes(n_embd, n_head, n_head_kv, head_dim, n_ff):
@@ -252,7 +252,8 @@ def qwen3_4b(path):
     rng = random.Random(4)
     n_layer, n_embd, n_head, n_head_kv, head_dim, n_ff, n_vocab = 36, 2560, 32, 8, 128, 9728, 151936
     w = Writer()
-    add_hparams(w, "lumiscribe benchmark model", n_layer, n_embd, n_head, n_head_kv, head_dim, n_ff, 40960, 15)
+    add_hparams(w, "lumiscribe benchmark model", n_layer, n_embd, n_head, n_head_kv, head_dim, n_ff, 262144, 15,
+                rope_base=5000000.0)
     add_tokenizer(w, benchmark_merges(), vocab_size=n_vocab)
     patterns = {kind: block_pattern(kind, 4096, rng) for kind in (T_Q4_K, T_Q6_K)}
     block_bytes = {T_Q4_K: 144, T_Q6_K: 210}
