@@ -18,7 +18,7 @@ packages=(
   nodejs npm
   # test harness: X server, session bus, input and clipboard tools, browsers
   xvfb xauth dbus dbus-x11 xdotool xclip x11-utils x11-xkb-utils
-  webkit2gtk-driver chromium fonts-dejavu-core sqlite3 python3 imagemagick
+  webkit2gtk-driver chromium fonts-dejavu-core sqlite3 python3 python3-jsonschema imagemagick
 )
 
 missing=()
