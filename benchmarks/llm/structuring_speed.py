@@ -5,14 +5,16 @@ about 2.5 GB of random weights written at the start and deleted at the end; a ru
 completion program the way the runner sends them: once computing the whole prompt, as every run
 did before the prefix state was kept, and once reading the kept state of the fixed prefix.
 
-  benchmarks/llm/structuring_speed.py [--program build/core/app/llama-completion]
-                                      [--threads 1,2] [--lines 10,30,80] [--tmp DIR]
+  benchmarks/llm/structuring_speed.py [--program build/core/app/llama-completion] [--tmp DIR]
+                                      [--cases 1x10,1x30,1x80,2x10,2x30,2x80] [--answer-tokens N]
 
 Prints the time outside computing (loading the model, reading the state, the grammar, exiting),
 prompt tokens and tokens per second, answer tokens and tokens per second, the total and the
-peak resident memory, with the machine's load average when each run started. The answer is
-capped at 8 tokens per line, about what the real model writes for a grouping: random weights
-would otherwise write until the 2048-token limit. Prints figures only; asserts nothing.
+peak resident memory, with the machine's load average when each run started. A case is
+THREADSxLINES. The answer is capped at 8 tokens per line, about what the real model writes for a
+grouping (random weights would write until the 2048-token limit); --answer-tokens caps it lower
+to save time, and the summary then also gives totals for 8 tokens per line at the measured
+answer speed. Prints figures only; asserts nothing.
 """
 
 import argparse
@@ -66,12 +68,11 @@ def fixed_prefix(prompt):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", default=os.path.join(ROOT, "build", "core", "app", "llama-completion"))
-    parser.add_argument("--threads", default="1,2")
-    parser.add_argument("--lines", default="10,30,80")
+    parser.add_argument("--cases", default="1x10,1x30,1x80,2x10,2x30,2x80")
+    parser.add_argument("--answer-tokens", type=int, default=None)
     parser.add_argument("--tmp", default=None, help="folder for the 2.5 GB model file (default: $TMPDIR)")
     args = parser.parse_args()
-    threads = [int(t) for t in args.threads.split(",")]
-    sizes = [int(n) for n in args.lines.split(",")]
+    cases = [tuple(int(v) for v in case.split("x")) for case in args.cases.split(",")]
     with open(REQUESTS) as f:
         requests = json.load(f)
 
@@ -91,42 +92,48 @@ def main():
         state = os.path.join(work, "prefix.state")
         wall, peak, err = run([args.program, "-m", model, "-f", prefix_file, "--prompt-cache", state, "-n", "1",
                                "-c", "8192", "-no-cnv", "--no-display-prompt", "--simple-io", "--no-warmup"],
-                              threads[0])
+                              cases[0][0])
         tokens = PROMPT_EVAL.search(err).group(2)
-        print(f"prefix state: {tokens} tokens computed and kept in {wall:.1f} s ({threads[0]} thread(s)), "
+        print(f"prefix state: {tokens} tokens computed and kept in {wall:.1f} s ({cases[0][0]} thread(s)), "
               f"{os.path.getsize(state) / 1e6:.0f} MB on disk")
 
         header = (f"{'threads':>7} {'lines':>5} {'prefix':<8} {'setup s':>7} {'prompt':>7} {'tok/s':>6} "
                   f"{'answer':>6} {'tok/s':>6} {'total s':>8} {'peak MB':>8}  load average")
         print(header)
-        totals = {}
-        for t in threads:
-            for n in sizes:
-                request = requests[f"lines{n}"]
-                files = []
-                for name, content in (("prompt.txt", request["prompt"]), ("schema.json", request["schema"])):
-                    files.append(os.path.join(work, name))
-                    with open(files[-1], "w") as f:
-                        f.write(content)
-                argv = [args.program, "-m", model, "-f", files[0], "-jf", files[1]] + request["args"]
-                argv[argv.index("-n") + 1] = str(ANSWER_TOKENS_PER_LINE * n)
-                for mode, extra in (("computed", []), ("kept", ["--prompt-cache", state, "--prompt-cache-ro"])):
-                    average = load_average()
-                    wall, peak, err = run(argv + extra, t)
-                    prompt_ms, prompt_tokens = PROMPT_EVAL.search(err).groups()
-                    eval_match = EVAL.search(err)
-                    answer_ms, answer_tokens = eval_match.groups() if eval_match else ("0", "0")
-                    prompt_s, answer_s = float(prompt_ms) / 1000, float(answer_ms) / 1000
-                    load_s = wall - prompt_s - answer_s
-                    totals[(t, n, mode)] = wall
-                    print(f"{t:>7} {n:>5} {mode:<8} {load_s:>7.1f} {prompt_tokens:>7} "
-                          f"{int(prompt_tokens) / prompt_s:>6.1f} {answer_tokens:>6} "
-                          f"{int(answer_tokens) / answer_s if answer_s else 0:>6.2f} {wall:>8.1f} {peak:>8.0f}  "
-                          f"{average}", flush=True)
+        results = {}
+        for t, n in cases:
+            request = requests[f"lines{n}"]
+            files = []
+            for name, content in (("prompt.txt", request["prompt"]), ("schema.json", request["schema"])):
+                files.append(os.path.join(work, name))
+                with open(files[-1], "w") as f:
+                    f.write(content)
+            argv = [args.program, "-m", model, "-f", files[0], "-jf", files[1]] + request["args"]
+            argv[argv.index("-n") + 1] = str(args.answer_tokens or ANSWER_TOKENS_PER_LINE * n)
+            for mode, extra in (("computed", []), ("kept", ["--prompt-cache", state, "--prompt-cache-ro"])):
+                average = load_average()
+                wall, peak, err = run(argv + extra, t)
+                prompt_ms, prompt_tokens = PROMPT_EVAL.search(err).groups()
+                eval_match = EVAL.search(err)
+                answer_ms, answer_tokens = eval_match.groups() if eval_match else ("0", "0")
+                prompt_s, answer_s = float(prompt_ms) / 1000, float(answer_ms) / 1000
+                answer_rate = int(answer_tokens) / answer_s if answer_s else 0
+                results[(t, n, mode)] = (wall, wall - answer_s, answer_rate)
+                print(f"{t:>7} {n:>5} {mode:<8} {wall - prompt_s - answer_s:>7.1f} {prompt_tokens:>7} "
+                      f"{int(prompt_tokens) / prompt_s:>6.1f} {answer_tokens:>6} {answer_rate:>6.2f} {wall:>8.1f} "
+                      f"{peak:>8.0f}  {average}", flush=True)
         print("speed-up from the kept prefix state (total computed / total kept):")
-        for t in threads:
-            print(f"  {t} thread(s): " + ", ".join(
-                f"{n} lines {totals[(t, n, 'computed')] / totals[(t, n, 'kept')]:.2f}x" for n in sizes))
+        for t, n in cases:
+            computed, kept = results[(t, n, "computed")], results[(t, n, "kept")]
+            line = f"  {t} thread(s), {n} lines: {computed[0] / kept[0]:.2f}x measured"
+            if args.answer_tokens and computed[2] and kept[2]:
+                # The same runs with an answer of 8 tokens per line at the answer speed both measured:
+                # the kept state does not change how fast answer tokens come.
+                answer = ANSWER_TOKENS_PER_LINE * n
+                rate = (computed[2] + kept[2]) / 2
+                full = [r[1] + answer / rate for r in (computed, kept)]
+                line += f"; with {answer} answer tokens {full[0]:.0f} s / {full[1]:.0f} s = {full[0] / full[1]:.2f}x"
+            print(line)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
