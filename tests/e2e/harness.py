@@ -30,6 +30,45 @@ def wait_for(predicate, timeout=15.0, interval=0.1, what="condition"):
     raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
 
 
+def window_ids(title):
+    """Ids of the visible windows whose title is exactly `title`."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True, text=True)
+    return out.stdout.split()
+
+
+def clipboard(target="UTF8_STRING"):
+    """The clipboard's content for one target, or "" while nobody owns the clipboard."""
+    out = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target], capture_output=True, timeout=10)
+    return out.stdout.decode("utf-8", errors="replace") if out.returncode == 0 else ""
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True)
+
+
+def press_until_overlay(timeout=40):
+    """Presses the capture shortcut until the overlay opens (the engine page registers the
+    shortcuts a moment after start) and answers the overlay's window ids."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        xdotool("key", "ctrl+shift+g")
+        try:
+            return wait_for(lambda: window_ids("Lumiscribe capture"), timeout=3, what="overlay")
+        except AssertionError:
+            continue
+    raise AssertionError("the capture shortcut never opened the overlay")
+
+
+def drag(points):
+    """Holds the primary button from the first point through the others to the last."""
+    xdotool("mousemove", *map(str, points[0]))
+    xdotool("mousedown", "1")
+    for x, y in points[1:]:
+        xdotool("mousemove", str(x), str(y))
+        time.sleep(0.05)
+    xdotool("mouseup", "1")
+
+
 class Profile:
     """A fresh per-user environment: HOME and the XDG folders under one temporary folder."""
 
