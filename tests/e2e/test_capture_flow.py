@@ -11,7 +11,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Profile, clipboard, drag, press_until_overlay, wait_for, window_ids, xdotool  # noqa: E402
+from harness import (  # noqa: E402
+    Profile, clipboard, drag, press_until_overlay, pixel, show_image, stop, wait_for, window_ids, xdotool)
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
@@ -21,14 +22,6 @@ def geometry(wid):
     out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], capture_output=True, text=True).stdout
     values = dict(line.split("=", 1) for line in out.split())
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
-
-def pixel(x, y):
-    """The colour of one screen pixel as 8-bit red, green and blue."""
-    out = subprocess.run(["import", "-window", "root", "-depth", "8", "-crop", f"1x1+{x}+{y}", "txt:-"],
-                         capture_output=True, text=True, check=True).stdout
-    red, green, blue = out.splitlines()[1].split("(", 1)[1].split(")", 1)[0].split(",")[:3]
-    return int(float(red)), int(float(green)), int(float(blue))
 
 
 PAPER = (1000, 150)  # white paper of the text window
@@ -47,24 +40,15 @@ class CaptureFlow(unittest.TestCase):
              "-annotate", "+30+220", "- bring lanterns", "-annotate", "+30+280", "- pack spare ropes", cls.image],
             check=True,
         )
-        cls.viewer = subprocess.Popen(["display", "-geometry", "+120+140", cls.image])
+        cls.viewer = show_image(cls.image, 120, 140)
         cls.profile = Profile()
-        env = cls.profile.env
-        env["LUMISCRIBE_LLAMA_BIN"] = FAKE_LLAMA
-        cls.profile.install_test_model()
-        # A returning user (nothing opens over the text at start) who copies rich text, which
-        # puts HTML and its plain twin on the clipboard.
-        cls.profile.make_returning_user(BINARY, settings=[("defaultFormat", "rich")])
-        cls.app = subprocess.Popen([BINARY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: subprocess.run(["xdotool", "search", "--name", "notes.png"], capture_output=True).stdout,
-                 what="the text window")
+        # A returning user who copies rich text, which puts HTML and its plain twin on the clipboard.
+        cls.app = cls.profile.start_ready_app(BINARY, FAKE_LLAMA, settings=[("defaultFormat", "rich")])
 
     @classmethod
     def tearDownClass(cls):
-        cls.app.kill()
-        cls.app.wait()
-        cls.viewer.kill()
-        cls.viewer.wait()
+        stop(cls.app)
+        stop(cls.viewer)
         cls.profile.cleanup()
 
     def test_shortcut_drag_and_the_structured_text_is_on_the_clipboard(self):

@@ -6,15 +6,16 @@ answers the structuring and finding requests (it finds nothing the rules have no
 
 import json
 import os
+import shutil
 import sqlite3
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Profile, clipboard, drag, press_until_overlay, wait_for, window_ids  # noqa: E402
+from harness import (  # noqa: E402
+    Profile, clipboard, drag, press_until_overlay, pixel, show_image, stop, wait_for, window_ids)
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
@@ -49,25 +50,18 @@ class CleanFlow(unittest.TestCase):
              "-annotate", "+30+290", f"Deploy key {KEY} stays private.", cls.image],
             check=True,
         )
-        cls.viewer = subprocess.Popen(["display", "-geometry", "+120+140", cls.image])
+        cls.viewer = show_image(cls.image, 120, 140)
         cls.profile = Profile()
-        env = cls.profile.env
-        env["LUMISCRIBE_LLAMA_BIN"] = FAKE_LLAMA
         cls.log = os.path.join(cls.tmp, "llama.log")
-        env["LUMISCRIBE_FAKE_LLAMA_LOG"] = cls.log
-        cls.profile.install_test_model()
-        cls.profile.make_returning_user(BINARY, settings=[("cleaners", "secrets,personal")])
-        cls.app = subprocess.Popen([BINARY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: subprocess.run(["xdotool", "search", "--name", "access.png"], capture_output=True).stdout,
-                 what="the text window")
+        cls.profile.env["LUMISCRIBE_FAKE_LLAMA_LOG"] = cls.log
+        cls.app = cls.profile.start_ready_app(BINARY, FAKE_LLAMA, settings=[("cleaners", "secrets,personal")])
 
     @classmethod
     def tearDownClass(cls):
-        cls.app.kill()
-        cls.app.wait()
-        cls.viewer.kill()
-        cls.viewer.wait()
+        stop(cls.app)
+        stop(cls.viewer)
         cls.profile.cleanup()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def requests(self):
         """The kinds of the model requests made so far, in order."""
@@ -78,7 +72,8 @@ class CleanFlow(unittest.TestCase):
 
     def test_only_the_cleaned_text_reaches_the_clipboard_and_the_row_keeps_both(self):
         press_until_overlay()
-        time.sleep(1.0)
+        # The overlay page is up once it dims the frozen screen: the white paper turns grey.
+        wait_for(lambda: 60 < pixel(600, 300)[0] < 230, timeout=20, what="the overlay page")
         drag([(110, 130), (400, 250), (900, 400), (1240, 480)])
         wait_for(lambda: window_ids("Lumiscribe result"), timeout=60, what="the result panel")
 
