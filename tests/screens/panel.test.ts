@@ -286,7 +286,7 @@ describe("cleaning the capture the overlay left to the panel", () => {
     expect(suite.native.clipboard[1]).toEqual({ text: ORIGINAL_TEXT });
   });
 
-  it("stops at once, shows nothing, copies and stores nothing", async () => {
+  it("stops at once, shows nothing, copies and stores nothing, and starts the next cleaning after the model is free", async () => {
     const model = heldModel();
     const id = await leftToClean();
     const page = await open(id);
@@ -296,14 +296,23 @@ describe("cleaning the capture the overlay left to the panel", () => {
     expect(await chip(page).textContent()).toBe("Ready to copy");
     expect(await body(page).textContent()).toBe(ORIGINAL_TEXT);
     expect(await page.getByRole("alert").count()).toBe(0);
-    // The request that was with the model comes back; its answer is dropped.
-    await model.answer();
+    expect(await copyButton(page).isDisabled()).toBe(false);
+
+    // A new cleaning waits until the stopped one's request is back: the model gets one request at a time.
+    await page.getByRole("button", { name: "Clean 2" }).click();
+    await page.getByRole("button", { name: "Clean this capture" }).click();
+    await expect.poll(() => cleaningLine(page).textContent()).toBe("Getting ready to clean");
+    expect(await progressBar(page).getAttribute("aria-valuenow")).toBeNull();
     await page.waitForTimeout(200);
     expect(model.requests).toHaveLength(1);
+
+    // The stopped request comes back; its answer is dropped and nothing of that run is stored.
+    await model.answer();
+    await expect.poll(() => cleaningLine(page).textContent()).toBe("Hiding secrets · 1 of 3");
+    expect(model.requests).toHaveLength(2);
     expect((await readBack(id)).cleaned).toBeNull();
     expect(suite.native.clipboard).toEqual([]);
     expect(emitted()).not.toContain("captures-changed");
-    expect(await copyButton(page).isDisabled()).toBe(false);
   });
 
   it("shows a failure in its own words, copies nothing, and cleans again on Try again", async () => {
