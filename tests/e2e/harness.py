@@ -31,6 +31,68 @@ def wait_for(predicate, timeout=15.0, interval=0.1, what="condition"):
     raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
 
 
+def window_ids(title):
+    """Ids of the visible windows whose title is exactly `title`."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True, text=True)
+    return out.stdout.split()
+
+
+def clipboard(target="UTF8_STRING"):
+    """The clipboard's content for one target, or "" while nobody owns the clipboard."""
+    out = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target], capture_output=True, timeout=10)
+    return out.stdout.decode("utf-8", errors="replace") if out.returncode == 0 else ""
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True)
+
+
+def press_until_overlay(timeout=40):
+    """Presses the capture shortcut until the overlay opens (the engine page registers the
+    shortcuts a moment after start) and answers the overlay's window ids."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        xdotool("key", "ctrl+shift+g")
+        try:
+            return wait_for(lambda: window_ids("Lumiscribe capture"), timeout=3, what="overlay")
+        except AssertionError:
+            continue
+    raise AssertionError("the capture shortcut never opened the overlay")
+
+
+def pixel(x, y):
+    """The colour of one screen pixel as 8-bit red, green and blue."""
+    out = subprocess.run(["import", "-window", "root", "-depth", "8", "-crop", f"1x1+{x}+{y}", "txt:-"],
+                         capture_output=True, text=True, check=True).stdout
+    red, green, blue = out.splitlines()[1].split("(", 1)[1].split(")", 1)[0].split(",")[:3]
+    return int(float(red)), int(float(green)), int(float(blue))
+
+
+def show_image(image, x, y):
+    """Shows an image in an ordinary X client at a known place (there is no window manager) and
+    waits for its window."""
+    viewer = subprocess.Popen(["display", "-geometry", f"+{x}+{y}", image])
+    name = os.path.basename(image)
+    wait_for(lambda: subprocess.run(["xdotool", "search", "--name", name], capture_output=True).stdout,
+             what="the image window")
+    return viewer
+
+
+def stop(process):
+    process.kill()
+    process.wait()
+
+
+def drag(points):
+    """Holds the primary button from the first point through the others to the last."""
+    xdotool("mousemove", *map(str, points[0]))
+    xdotool("mousedown", "1")
+    for x, y in points[1:]:
+        xdotool("mousemove", str(x), str(y))
+        time.sleep(0.05)
+    xdotool("mouseup", "1")
+
+
 class Profile:
     """A fresh per-user environment: HOME and the XDG folders under one temporary folder."""
 
@@ -67,6 +129,14 @@ class Profile:
         with sqlite3.connect(db) as conn:
             for key, value in (("onboarded", "true"), *settings):
                 conn.execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)", (key, value))
+
+    def start_ready_app(self, binary, fake_llama, settings=()):
+        """Starts the program for a returning user (nothing opens at start) with a ready model
+        that the stand-in completion program runs; `settings` are stored first."""
+        self.env["LUMISCRIBE_LLAMA_BIN"] = fake_llama
+        self.install_test_model()
+        self.make_returning_user(binary, settings=settings)
+        return subprocess.Popen([binary], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def install_test_model(self):
         """A ready model for the stand-in completion program: a small file and the marker that

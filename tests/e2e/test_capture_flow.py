@@ -11,38 +11,17 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Profile, wait_for  # noqa: E402
+from harness import (  # noqa: E402
+    Profile, clipboard, drag, press_until_overlay, pixel, show_image, stop, wait_for, window_ids, xdotool)
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
-
-
-def window_ids(title):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True, text=True)
-    return out.stdout.split()
 
 
 def geometry(wid):
     out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], capture_output=True, text=True).stdout
     values = dict(line.split("=", 1) for line in out.split())
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
-
-def clipboard(target):
-    out = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target], capture_output=True, timeout=10)
-    return out.stdout.decode("utf-8", errors="replace") if out.returncode == 0 else ""
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True)
-
-
-def pixel(x, y):
-    """The colour of one screen pixel as 8-bit red, green and blue."""
-    out = subprocess.run(["import", "-window", "root", "-depth", "8", "-crop", f"1x1+{x}+{y}", "txt:-"],
-                         capture_output=True, text=True, check=True).stdout
-    red, green, blue = out.splitlines()[1].split("(", 1)[1].split(")", 1)[0].split(",")[:3]
-    return int(float(red)), int(float(green)), int(float(blue))
 
 
 PAPER = (1000, 150)  # white paper of the text window
@@ -61,52 +40,25 @@ class CaptureFlow(unittest.TestCase):
              "-annotate", "+30+220", "- bring lanterns", "-annotate", "+30+280", "- pack spare ropes", cls.image],
             check=True,
         )
-        cls.viewer = subprocess.Popen(["display", "-geometry", "+120+140", cls.image])
+        cls.viewer = show_image(cls.image, 120, 140)
         cls.profile = Profile()
-        env = cls.profile.env
-        env["LUMISCRIBE_LLAMA_BIN"] = FAKE_LLAMA
-        cls.profile.install_test_model()
-        # A returning user (nothing opens over the text at start) who copies rich text, which
-        # puts HTML and its plain twin on the clipboard.
-        cls.profile.make_returning_user(BINARY, settings=[("defaultFormat", "rich")])
-        cls.app = subprocess.Popen([BINARY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: subprocess.run(["xdotool", "search", "--name", "notes.png"], capture_output=True).stdout,
-                 what="the text window")
+        # A returning user who copies rich text, which puts HTML and its plain twin on the clipboard.
+        cls.app = cls.profile.start_ready_app(BINARY, FAKE_LLAMA, settings=[("defaultFormat", "rich")])
 
     @classmethod
     def tearDownClass(cls):
-        cls.app.kill()
-        cls.app.wait()
-        cls.viewer.kill()
-        cls.viewer.wait()
+        stop(cls.app)
+        stop(cls.viewer)
         cls.profile.cleanup()
 
-    def press_until_overlay(self):
-        def attempt():
-            xdotool("key", "ctrl+shift+g")
-            return wait_for(lambda: window_ids("Lumiscribe capture"), timeout=3, what="overlay")
-
-        deadline = time.monotonic() + 40
-        while time.monotonic() < deadline:
-            try:
-                return attempt()
-            except AssertionError:
-                continue  # the engine page may not have registered the shortcuts yet
-        self.fail("the capture shortcut never opened the overlay")
-
     def test_shortcut_drag_and_the_structured_text_is_on_the_clipboard(self):
-        overlay = self.press_until_overlay()
+        overlay = press_until_overlay()
         self.assertEqual(geometry(overlay[0]), (0, 0, 1920, 1080))
         # The native side paints the frozen screen and the page dims it from above: the white paper turns grey,
         # while the black desktop stays black (a page that covered the frozen screen would lighten it).
         wait_for(lambda: 60 < pixel(*PAPER)[0] < 230, timeout=20, what="the overlay page drawn over the frozen screen")
         self.assertEqual(pixel(*DESKTOP), (0, 0, 0))
-        xdotool("mousemove", "110", "130")
-        xdotool("mousedown", "1")
-        for x, y in ((300, 250), (700, 400), (1040, 480)):
-            xdotool("mousemove", str(x), str(y))
-            time.sleep(0.05)
-        xdotool("mouseup", "1")
+        drag([(110, 130), (300, 250), (700, 400), (1040, 480)])
 
         panel = wait_for(lambda: window_ids("Lumiscribe result"), timeout=60, what="the result panel")
         text = wait_for(lambda: clipboard("UTF8_STRING"), timeout=10, what="text on the clipboard")
@@ -130,7 +82,7 @@ class CaptureFlow(unittest.TestCase):
         self.assertFalse(window_ids("Lumiscribe capture"), "the overlay closed when the panel opened")
 
         # Escape closes a fresh overlay without storing anything.
-        self.press_until_overlay()
+        press_until_overlay()
         time.sleep(1.0)
         xdotool("key", "Escape")
         wait_for(lambda: not window_ids("Lumiscribe capture"), timeout=10, what="overlay closed by Escape")

@@ -456,7 +456,7 @@ describe("selection, keys and copying", () => {
     await setCleaned(suite.native.db, A.id, cleaned);
     const page = await openTimeline();
     const detail = page.getByRole("region", { name: "Preview" });
-    await expect.poll(() => detail.locator(".detail-summary").textContent()).toBe("2 details hidden");
+    await expect.poll(() => detail.locator(".version-summary").textContent()).toBe("2 details hidden");
     const preview = page.getByRole("tabpanel");
     expect(await preview.textContent()).toBe(renderParts(cleaned.parts, "plain").text);
     await detail.getByRole("radio", { name: "Original" }).click();
@@ -469,7 +469,7 @@ describe("selection, keys and copying", () => {
     // With several selected, the control shows when any is cleaned, without a summary.
     await row(page, A.id).click({ modifiers: ["Control"] });
     expect(await detail.getByRole("radiogroup", { name: "Version" }).count()).toBe(1);
-    expect(await detail.locator(".detail-summary").count()).toBe(0);
+    expect(await detail.locator(".version-summary").count()).toBe(0);
   });
 });
 

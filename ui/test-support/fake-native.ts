@@ -1,7 +1,9 @@
 // A simulated native core for screen tests: it answers the commands the screens call, keeps the real SQLite
 // database (sql.js, brought up by the same migrations) behind the SQL bridge, and records every call, copy and
-// event. Tests replace single commands through `handle`.
+// event. Tests replace single commands through `handle`, and script the model's answers to cleaner requests through
+// `scriptModel`.
 
+import { scriptedRun, type Script, type SeenRequest } from "../clean/fixtures/scripted-run";
 import type { Transport } from "../native/ipc";
 import type { ModelStatus } from "../native/bridge";
 import type { OcrLine } from "../structure/input";
@@ -112,6 +114,19 @@ export class FakeNative implements Transport {
   handle(cmd: string, handler: Handler): this {
     this.handlers.set(cmd, handler);
     return this;
+  }
+
+  /**
+   * Answers run_llama from now on like the model of a cleaning: each request by its kind, from the script's queue or
+   * function, else with nothing found and nothing rewritten. A reply `{ fail: text }` rejects the run with that text.
+   * Answers the requests seen, in order.
+   */
+  scriptModel(script: Script = {}): SeenRequest[] {
+    const { run, requests } = scriptedRun(script);
+    this.handle("run_llama", (args) =>
+      run(String(args.prompt), String(args.schema), (args.args as string[] | undefined) ?? []),
+    );
+    return requests;
   }
 
   /** Commands in the order they were called, without the SQL bridge's. */

@@ -11,8 +11,7 @@ import { FormatTabs } from "../shared/FormatTabs";
 import { Icon } from "../shared/Icon";
 import { KeyCaps } from "../shared/KeyCaps";
 import { Preview } from "../shared/Preview";
-import { VersionControl } from "../shared/VersionControl";
-import { cleaningSummary } from "./cleaningSummary";
+import { VersionBar } from "../shared/VersionControl";
 import { detailMeta, SEVERAL_SELECTED_LINE, type Tag } from "./timeline";
 
 // Control+C on Linux and Windows, Command+C on macOS.
@@ -159,7 +158,6 @@ export function DetailPane({
 
   const one = selected.length === 1 ? selected[0] : null;
   const anyCleaned = selected.some((capture) => capture.cleaned !== null);
-  const summary = one?.cleaned ? cleaningSummary(one.cleaned.report) : "";
   // The preview is drawn anew (and scrolled to the top) when the selection or the version changes.
   const drawing = `${selected.map((capture) => capture.id).join(",")}|${version}`;
 
@@ -205,12 +203,7 @@ export function DetailPane({
       </div>
       {anyCleaned && (
         <div class="detail-version">
-          <VersionControl value={version} onChange={onVersion} />
-          {summary && (
-            <span class="detail-summary" title={summary}>
-              {summary}
-            </span>
-          )}
+          <VersionBar value={version} onChange={onVersion} report={one?.cleaned?.report} />
         </div>
       )}
       <div

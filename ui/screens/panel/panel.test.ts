@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { Capture } from "../../store/captures";
 import { wordsText } from "../shared/counts";
-import { autoCopyStatus, copiedStatus, metaLine, panelKeyAction, parseAutoCopy } from "./panel";
+import { copiedStatus } from "../shared/resultStatus";
+import { autoCopyStatus, metaLine, panelKeyAction, parseAutoCopy } from "./panel";
 
 describe("parseAutoCopy", () => {
   it.each([

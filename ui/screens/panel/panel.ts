@@ -1,15 +1,11 @@
 // The result panel's decisions, apart from the DOM: what the status chip says, what a key does, the meta line.
 
 import { isFormat, type Format } from "../../render/render";
-import type { Capture, PartsVersion } from "../../store/captures";
+import type { Capture } from "../../store/captures";
 import type { LastAutoCopy } from "../../store/settings";
 import { wordsText } from "../shared/counts";
 import { FORMAT_INFO, formatForDigit } from "../shared/formats";
-
-export interface PanelStatus {
-  tone: "ok" | "warn" | "err";
-  text: string;
-}
+import type { ResultStatus } from "../shared/resultStatus";
 
 export const UNAVAILABLE_SENTENCE = "It may have been deleted from your captures.";
 
@@ -33,14 +29,9 @@ export function parseAutoCopy(text: string | null, id: number): LastAutoCopy | n
 }
 
 /** What the chip says about an automatic copy that did not leave cleaning to the panel. */
-export function autoCopyStatus(outcome: LastAutoCopy, format: Format): PanelStatus {
+export function autoCopyStatus(outcome: LastAutoCopy, format: Format): ResultStatus {
   if (outcome.auto === "copied") return { tone: "ok", text: `Copied as ${FORMAT_INFO[format].name}` };
   return { tone: "warn", text: outcome.message || "Not copied" };
-}
-
-export function copiedStatus(format: Format, version: PartsVersion, hasCleaned: boolean): PanelStatus {
-  const lead = version === "cleaned" && hasCleaned ? "Cleaned and copied" : "Copied";
-  return { tone: "ok", text: `${lead} as ${FORMAT_INFO[format].name}` };
 }
 
 export function storedFormat(capture: Capture): Format {

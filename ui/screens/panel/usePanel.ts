@@ -1,0 +1,129 @@
+// The result panel's state and steps, apart from its drawing.
+//
+// mount -> database, capture and app_info -> settings (cleaners, the capture's format) -> the overlay's "lastAutoCopy"
+//   "copied" or a failure: say so in the chip
+//   "cleaning": the overlay left the copy to us -> clean with the cleaners chosen now -> copy the cleaned version
+//               (a stop or failure copies nothing; the body shows the failure with "Try again" and "Copy the original")
+
+import { useEffect, useRef, useState } from "preact/hooks";
+import { errorText, nativeBridge } from "../../native/bridge";
+import { openDatabase } from "../../native/database";
+import { getCapture } from "../../store/captures";
+import type { DatabaseHandle } from "../../store/database";
+import { loadSettings, readSetting, type CleanerId } from "../../store/settings";
+import { sheetIsOpen } from "../shared/ConfirmSheet";
+import { reportError } from "../shared/report";
+import { useCaptureResult, type CaptureResult } from "../shared/useCaptureResult";
+import { inCatalogueOrder, useCleaning, type Cleaning } from "../shared/useCleaning";
+import { autoCopyStatus, panelKeyAction, parseAutoCopy, storedFormat, UNAVAILABLE_SENTENCE } from "./panel";
+
+export type PanelState = "loading" | "unavailable" | "ready";
+
+export interface PanelModel {
+  state: PanelState;
+  /** Why the capture cannot be shown. */
+  unavailable: string;
+  os: string | undefined;
+  cleaning: Cleaning;
+  result: CaptureResult;
+  /** Copying waits while a cleaning runs or its failure is shown. */
+  canCopy: boolean;
+  showInCaptures(): Promise<void>;
+}
+
+export function closePanel(): void {
+  nativeBridge.closeWindow("panel").catch((error: unknown) => reportError(error, "close_window"));
+}
+
+export function usePanel(captureId: number): PanelModel {
+  const [state, setState] = useState<PanelState>("loading");
+  const [unavailable, setUnavailable] = useState(UNAVAILABLE_SENTENCE);
+  const [os, setOs] = useState<string | undefined>(undefined);
+  const [db, setDb] = useState<DatabaseHandle | null>(null);
+  const [startChosen, setStartChosen] = useState<CleanerId[]>([]);
+  // The cleaners of a copy the overlay left to the panel, until the cleaning starts.
+  const [autoClean, setAutoClean] = useState<CleanerId[] | null>(null);
+  const cleaning = useCleaning(db, startChosen);
+  const result = useCaptureResult(cleaning);
+  const canCopy = cleaning.cleaning === null && cleaning.error === null;
+
+  useEffect(() => {
+    let mounted = true;
+    (async () => {
+      try {
+        const [[handle, found], info] = await Promise.all([
+          openDatabase().then(async (opened) => [opened, await getCapture(opened, captureId)] as const),
+          nativeBridge.appInfo(),
+        ]);
+        if (!mounted) return;
+        setOs(info?.os);
+        if (!found) {
+          setState("unavailable");
+          return;
+        }
+        const settings = await loadSettings(handle, info?.os ?? "linux");
+        const outcome = parseAutoCopy(await readSetting(handle, "lastAutoCopy"), found.id);
+        if (!mounted) return;
+        const format = storedFormat(found);
+        setDb(handle);
+        setStartChosen(settings.cleaners);
+        result.setCapture(found);
+        result.setFormat(format);
+        setState("ready");
+        if (outcome?.auto === "cleaning") setAutoClean(inCatalogueOrder(settings.cleaners));
+        else if (outcome) result.setStatus(autoCopyStatus(outcome, format));
+      } catch (error) {
+        reportError(error, "loading the result panel");
+        if (!mounted) return;
+        setUnavailable(errorText(error));
+        setState("unavailable");
+      }
+    })();
+    return () => {
+      mounted = false;
+    };
+  }, [captureId]);
+
+  // Started once the loaded database and capture have reached the hooks, with the cleaners chosen at load.
+  useEffect(() => {
+    if (autoClean === null || db === null || result.capture === null) return;
+    setAutoClean(null);
+    void result.clean({ copy: true, capture: result.capture, cleaners: autoClean });
+  }, [autoClean, db, result.capture]);
+
+  const showInCaptures = async () => {
+    if (!result.capture) return;
+    try {
+      await nativeBridge.openMain(`timeline?select=${result.capture.id}`);
+      closePanel();
+    } catch (error) {
+      result.setStatus({ tone: "err", text: errorText(error) });
+    }
+  };
+
+  const keys = useRef({ result, canCopy, showInCaptures });
+  keys.current = { result, canCopy, showInCaptures };
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (sheetIsOpen() || event.defaultPrevented) return;
+      const focused = document.activeElement;
+      const action = panelKeyAction(event, {
+        hasTextSelection: (window.getSelection()?.toString() ?? "") !== "",
+        focusOnButton: focused instanceof HTMLButtonElement,
+      });
+      if (!action) return;
+      event.preventDefault();
+      const { result: shown, canCopy: copyable } = keys.current;
+      if (action.kind === "close") closePanel();
+      else if (action.kind === "copy") {
+        if (copyable) void shown.copy();
+      } else if (action.kind === "show-in-captures") void keys.current.showInCaptures();
+      else shown.setFormat(action.format);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  return { state, unavailable, os, cleaning, result, canCopy, showInCaptures };
+}
