@@ -3,11 +3,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "capture/png.hpp"
-#include "system/paths.hpp"
+#include "system/files.hpp"
 
 namespace lumiscribe::capture {
 namespace {
@@ -73,21 +71,12 @@ Result<SelectionResult> capture_selection(std::optional<Shot> taken, const Selec
 
   Shot region = crop(*taken, *area);
   taken.reset();  // the full screen is not needed during the slow recognition
-
-  auto folder = system::cache_dir() / "captures";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return make_error(ec.message());
-
-  auto file = folder / system::temp_file_name("region", work_file_counter.fetch_add(1), ".png");
-  auto written = write_png_file(region, file);
+  auto png = encode_png(region);
   region = Shot{};
-  if (!written) {
-    return make_error("cannot write the capture: " + written.error());
-  }
+  if (!png) return make_error("cannot write the capture: " + png.error());
 
-  auto lines = ocr::recognise(file);
-  std::filesystem::remove(file, ec);  // whatever the outcome; a failed delete is not the user's problem
+  auto lines = ocr::recognise_png(system::byte_view(*png),
+                                  {"captures", "region", work_file_counter.fetch_add(1), "cannot write the capture"});
   if (!lines) return make_error(lines.error());
   return SelectionResult{std::move(lines).value(), area->width, area->height};
 }

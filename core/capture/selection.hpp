@@ -12,23 +12,8 @@
 
 namespace lumiscribe::capture {
 
-// The selection in the overlay page's CSS pixels; x/y is its top-left corner.
-struct SelectionRect {
-  double x = 0;
-  double y = 0;
-  double w = 0;
-  double h = 0;
-};
-
-// The same area in screenshot pixels.
-struct PixelRect {
-  std::uint32_t left = 0;
-  std::uint32_t top = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-
-  bool operator==(const PixelRect&) const = default;
-};
+// The selection in the overlay page's CSS pixels; mapped to a PixelRect of the screenshot.
+using SelectionRect = Rect;
 
 struct SelectionResult {
   std::vector<ocr::OcrLineOut> lines;
