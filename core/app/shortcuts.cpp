@@ -62,10 +62,16 @@ void update_tray_hints(TrayState& tray, const std::optional<std::string>& captur
 void on_shortcut(const AppActions& app, std::string_view action, shell::KeyState state) {
   if (state != shell::KeyState::pressed) return;
   if (action == kCaptureAction) {
-    if (Status started = app.begin_capture("single"); !started) app.report_capture_error(started.error());
+    start_capture(app, "single");
   } else if (action == kCollectAction) {
     collect_pressed(app);
   }
+}
+
+void start_capture(const AppActions& app, const std::string& mode) {
+  app.begin_capture(mode, [report = app.report_capture_error](const Status& started) {
+    if (!started) report(started.error());
+  });
 }
 
 void collect_pressed(const AppActions& app) {

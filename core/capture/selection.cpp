@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
 
 #include "capture/png.hpp"
 #include "system/files.hpp"
@@ -45,20 +44,6 @@ Result<PixelRect> map_selection(const SelectionRect& rect, double view_width, st
   area.height = std::min(room_below, scaled(rect.h, scale));
   if (area.width < kMinimumSide || area.height < kMinimumSide) return make_error("The selection is too small");
   return area;
-}
-
-Shot crop(const Shot& shot, const PixelRect& area) {
-  Shot out;
-  out.width = area.width;
-  out.height = area.height;
-  const std::size_t row_bytes = std::size_t{area.width} * 4;
-  const std::size_t stride = std::size_t{shot.width} * 4;
-  out.rgba.resize(row_bytes * area.height);
-  for (std::uint32_t row = 0; row < area.height; ++row) {
-    const std::uint8_t* from = shot.rgba.data() + stride * (area.top + row) + std::size_t{area.left} * 4;
-    std::memcpy(out.rgba.data() + row_bytes * row, from, row_bytes);
-  }
-  return out;
 }
 
 Result<SelectionResult> capture_selection(std::optional<Shot> taken, const SelectionRect& rect, double view_width) {

@@ -30,8 +30,8 @@ void to_json(nlohmann::ordered_json& j, const SelectionResult& result);
 Result<PixelRect> map_selection(const SelectionRect& rect, double view_width, std::uint32_t shot_width,
                                 std::uint32_t shot_height);
 
-// Copies the area out of the shot. `area` must lie inside it (as map_selection guarantees).
-Shot crop(const Shot& shot, const PixelRect& area);
+// Copies the area out of the shot; map_selection's areas always lie inside it.
+using lumiscribe::crop;
 
 // The `capture_selection` command over a shot already taken out of CaptureState (nullopt when
 // none was held): maps and crops the area, frees the full shot, writes the crop to its own

@@ -3,6 +3,7 @@
 // No dependencies, so neither side has to know the other to describe a monitor or a shot.
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace lumiscribe {
@@ -31,6 +32,19 @@ struct Shot {
   std::uint32_t height = 0;
   std::vector<std::uint8_t> rgba;
 };
+
+// Copies the area out of the shot. `area` must lie inside it.
+inline Shot crop(const Shot& shot, const PixelRect& area) {
+  Shot out{area.width, area.height, {}};
+  const std::size_t row_bytes = std::size_t{area.width} * 4;
+  const std::size_t stride = std::size_t{shot.width} * 4;
+  out.rgba.resize(row_bytes * area.height);
+  for (std::uint32_t row = 0; row < area.height; ++row) {
+    const std::uint8_t* from = shot.rgba.data() + stride * (area.top + row) + std::size_t{area.left} * 4;
+    std::memcpy(out.rgba.data() + row_bytes * row, from, row_bytes);
+  }
+  return out;
+}
 
 // A connected monitor as the screen-capture facility reports it: top-left corner in desktop
 // coordinates, size, and the scale factor between its logical and physical pixels.

@@ -1,5 +1,6 @@
 #include "app/dispatcher.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
