@@ -90,9 +90,10 @@ int run(const Options& options) {
 
   // Setup: the tray first, then the hidden engine window.
   Status tray = make_error("the tray icon is missing from the program");
-  if (auto icon = shell::resource("/app/lumiscribe/icons/tray.png")) {
-    const auto* data = reinterpret_cast<const unsigned char*>(icon->data());  // NOLINT: the PNG's bytes
-    tray = setup_tray(app.tray, app.actions, std::span<const unsigned char>(data, icon->size()));
+  if (const auto icon = shell::resource("/app/lumiscribe/icons/tray.png")) {
+    const std::string& png = *icon;
+    tray = setup_tray(app.tray, app.actions,
+                      std::span(reinterpret_cast<const unsigned char*>(png.data()), png.size()));  // NOLINT: same bytes
   }
   if (!tray) {
     std::fprintf(stderr, "error while building Lumiscribe: %s\n", tray.error().c_str());

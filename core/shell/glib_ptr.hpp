@@ -7,9 +7,10 @@
 #include <string>
 #include <utility>
 
-typedef struct _GError GError;      // NOLINT(modernize-use-using): matches GLib's own declarations
-typedef struct _GVariant GVariant;  // NOLINT(modernize-use-using)
-typedef struct _GBytes GBytes;      // NOLINT(modernize-use-using)
+// GLib's own declarations, repeated so that users of this header need no toolkit headers.
+typedef struct _GError GError;      // NOLINT(bugprone-reserved-identifier,modernize-use-using)
+typedef struct _GVariant GVariant;  // NOLINT(bugprone-reserved-identifier,modernize-use-using)
+typedef struct _GBytes GBytes;      // NOLINT(bugprone-reserved-identifier,modernize-use-using)
 
 namespace lumiscribe::shell {
 
@@ -41,7 +42,7 @@ class GRef {
     if (object_ != nullptr) detail::object_ref(object_);
   }
   GRef& operator=(const GRef& other) {
-    GRef(other).swap(*this);
+    if (this != &other) GRef(other).swap(*this);
     return *this;
   }
   GRef(GRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}

@@ -257,7 +257,7 @@ struct Shell::Impl {
       return;
     }
     IpcRequest ipc;
-    ipc.window = w->label;
+    ipc.window = w->label;  // NOLINT(clang-analyzer-core.NonNullParamChecker): refused above without a window
     ipc.command = command;
     ipc.raw = true;
     if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 #include <utility>
+
+#include "system/paths.hpp"
 
 namespace lumiscribe::system {
 
@@ -65,8 +68,9 @@ Status write_private_file(const std::filesystem::path& path, std::string_view by
 }
 
 Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto temp = path;
-  temp += ".tmp";
+  // A name of its own, so that two writers of the same file never write into one another's.
+  static std::atomic<unsigned long long> counter{0};
+  const auto temp = path.parent_path() / temp_file_name(path.filename().string(), counter.fetch_add(1), ".tmp");
   if (auto written = write_private_file(temp, bytes); !written) {
     return make_error("cannot write " + temp.string() + ": " + written.error());
   }

@@ -55,8 +55,8 @@ Status make_folder(const std::filesystem::path& folder);
 // A file it could open but not fill is removed again.
 Status write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Writes the bytes privately to "<path>.tmp" and renames that over `path`, so readers never
-// see half a file. Errors: "cannot write <file>: " and the system's text.
+// Writes the bytes privately to a temporary file beside `path` and renames that over `path`, so
+// readers never see half a file. Errors: "cannot write <file>: " and the system's text.
 Status replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole file.

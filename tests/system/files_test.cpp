@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <vector>
 
 #include "system/paths.hpp"
 #include "test_support.hpp"
@@ -41,24 +42,30 @@ TEST(Files, PrivateWritesReplaceContentAndKeepOthersOut) {
 
 TEST(Files, ReplaceLeavesNoTemporaryFileAndNamesTheFileOnError) {
   TempDir dir;
+  auto only = [&dir](const std::filesystem::path& expected) {
+    std::vector<std::filesystem::path> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path());
+    return names == std::vector<std::filesystem::path>{expected};
+  };
   const auto file = dir / "report.json";
   ASSERT_TRUE(replace_file(file, "{}\n").ok());
   ASSERT_TRUE(replace_file(file, "{\"a\":1}\n").ok());
   EXPECT_EQ(contents(file), "{\"a\":1}\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "report.json.tmp"));
+  EXPECT_TRUE(only(file));
   EXPECT_EQ(mode_of(file), 0600U);
 
   // A folder where the file goes: the rename fails and the temporary file is cleaned up.
+  std::filesystem::remove(file);
   std::filesystem::create_directories(dir / "taken" / "inside");
   auto refused = replace_file(dir / "taken", "x");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().rfind("cannot write " + (dir / "taken").string() + ": ", 0), 0U) << refused.error();
-  EXPECT_FALSE(std::filesystem::exists(dir / "taken.tmp"));
+  EXPECT_TRUE(only(dir / "taken"));
 
   auto no_folder = replace_file(dir / "none" / "x.json", "x");
   ASSERT_FALSE(no_folder.ok());
-  EXPECT_EQ(no_folder.error(),
-            "cannot write " + (dir / "none" / "x.json.tmp").string() + ": No such file or directory");
+  EXPECT_EQ(no_folder.error().rfind("cannot write " + (dir / "none" / "x.json-").string(), 0), 0U) << no_folder.error();
+  EXPECT_TRUE(no_folder.error().ends_with(".tmp: No such file or directory")) << no_folder.error();
 }
 
 TEST(Files, WorkFileIsGoneWhenItsOwnerIs) {

@@ -12,7 +12,8 @@
 
 #include "system/result.hpp"
 
-typedef struct _GdkDisplay GdkDisplay;  // NOLINT(modernize-use-using): matches GDK's own declaration
+// GDK's own declarations, repeated so that users of this header need no toolkit headers.
+typedef struct _GdkDisplay GdkDisplay;  // NOLINT(bugprone-reserved-identifier,modernize-use-using)
 
 namespace lumiscribe::shell {
 

@@ -8,6 +8,7 @@
 
 #include "shell/glib_ptr.hpp"
 #include "shell/hotkeys/accelerator.hpp"
+#include "system/files.hpp"
 
 namespace lumiscribe::shell {
 namespace {
@@ -129,14 +130,13 @@ Result<TrayImage> decode_tray_image(std::span<const unsigned char> png, const st
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (pixbuf == nullptr) return make_error("cannot decode the tray icon: no image in the data");
 
-  std::error_code ec;
-  std::filesystem::create_directories(directory, ec);
-  if (ec) return make_error("cannot store the tray icon in " + directory + ": " + ec.message());
+  if (auto made = system::make_folder(directory); !made) {
+    return make_error("cannot store the tray icon in " + directory + ": " + made.error());
+  }
   const std::string path = (std::filesystem::path(directory) / "lumiscribe-tray.png").string();
   // Atomic replace: a second instance writing the same file never leaves a torn image.
-  if (g_file_set_contents(path.c_str(), reinterpret_cast<const gchar*>(png.data()), static_cast<gssize>(png.size()),
-                          &error) == FALSE) {
-    return make_error("cannot store the tray icon: " + take_error_message(error));
+  if (auto stored = system::replace_file(path, system::byte_view(png)); !stored) {
+    return make_error("cannot store the tray icon: " + stored.error());
   }
   return TrayImage(GRef<GdkPixbuf>::ref(pixbuf), path);
 }

@@ -14,10 +14,11 @@
 #include "shell/glib_ptr.hpp"
 #include "system/result.hpp"
 
-typedef struct _GtkWidget GtkWidget;        // NOLINT(modernize-use-using): matches GTK's own declaration
-typedef struct _GtkMenu GtkMenu;            // NOLINT(modernize-use-using)
-typedef struct _GdkPixbuf GdkPixbuf;        // NOLINT(modernize-use-using)
-typedef struct _AppIndicator AppIndicator;  // NOLINT(modernize-use-using)
+// GTK and AppIndicator's own declarations, repeated so that users of this header need no toolkit headers.
+typedef struct _GtkWidget GtkWidget;        // NOLINT(bugprone-reserved-identifier,modernize-use-using)
+typedef struct _GtkMenu GtkMenu;            // NOLINT(bugprone-reserved-identifier,modernize-use-using)
+typedef struct _GdkPixbuf GdkPixbuf;        // NOLINT(bugprone-reserved-identifier,modernize-use-using)
+typedef struct _AppIndicator AppIndicator;  // NOLINT(bugprone-reserved-identifier,modernize-use-using)
 
 namespace lumiscribe::shell {
 
