@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "system/result.hpp"
-#include "system/vocabulary.hpp"
 
 namespace lumiscribe::ocr {
 
 // A line's bounding box as fractions of the image size (0..1 inside the image).
-using OcrBox = Rect;
+struct OcrBox {
+  double x = 0;
+  double y = 0;
+  double w = 0;
+  double h = 0;
+};
 
 struct OcrLineOut {
   std::string text;  // the line's words joined by one space
@@ -25,6 +29,7 @@ struct OcrLineOut {
 
 // {"text", "box": {"x","y","w","h"}, "confidence"} in this key order; an absent confidence is
 // null. Non-finite numbers come out as null too (nlohmann's dump), so the text stays JSON.
+void to_json(nlohmann::ordered_json& j, const OcrBox& box);
 void to_json(nlohmann::ordered_json& j, const OcrLineOut& line);
 
 // Groups Tesseract's TSV word rows into lines in reading order. Never fails: rows that cannot

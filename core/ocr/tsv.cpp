@@ -151,11 +151,14 @@ std::vector<OcrLineOut> parse_tesseract_tsv(std::string_view tsv, double image_w
   return lines;
 }
 
+void to_json(nlohmann::ordered_json& j, const OcrBox& box) {
+  j = nlohmann::ordered_json{{"x", box.x}, {"y", box.y}, {"w", box.w}, {"h", box.h}};
+}
+
 void to_json(nlohmann::ordered_json& j, const OcrLineOut& line) {
-  const OcrBox& box = line.box;
   j = nlohmann::ordered_json::object();
   j["text"] = line.text;
-  j["box"] = nlohmann::ordered_json{{"x", box.x}, {"y", box.y}, {"w", box.w}, {"h", box.h}};
+  j["box"] = line.box;
   j["confidence"] = line.confidence ? nlohmann::ordered_json(*line.confidence) : nlohmann::ordered_json(nullptr);
 }
 
