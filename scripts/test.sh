@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs every test: style checks, the web UI's tests, then the
-# native, desktop and end-to-end tests under a virtual X server with a session bus.
+# Sets up the machine, builds, and runs every test: style checks and clang-tidy, the web UI's
+# tests, then the native, desktop and end-to-end tests under a virtual X server with a session bus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 echo "== style"
 git ls-files -z -- 'core/*.cpp' 'core/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'benchmarks/*.cpp' |
   xargs -0 -r clang-format --dry-run --Werror
+
+echo "== clang-tidy"
+./scripts/tidy.sh build
 
 echo "== web UI: types, lint, format, unit tests"
 npm run --silent check

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/capture_session.hpp"
 #include "capture/png.hpp"
 #include "capture/selection.hpp"
 #include "shell/screen/screen.hpp"
@@ -22,8 +23,8 @@
 
 namespace {
 
-using lumiscribe::capture::Monitor;
-using lumiscribe::capture::Shot;
+using lumiscribe::Monitor;
+using lumiscribe::Shot;
 namespace capture = lumiscribe::capture;
 namespace screen = lumiscribe::screen;
 
@@ -33,7 +34,7 @@ const capture::SelectionRect kSelection{60, 60, 800, 300};
 
 Shot& full_shot() {
   static Shot shot = [] {
-    auto grabbed = screen::capture_monitor(kScreen);
+    auto grabbed = screen::x11::grab(kScreen);
     if (!grabbed) {
       std::fprintf(stderr, "grab failed: %s\n", grabbed.error().c_str());
       std::exit(1);
@@ -107,7 +108,13 @@ BENCHMARK(BM_GrabGetImage)->Unit(benchmark::kMillisecond);
 // The screen part of a capture session: pointer, monitors, choice, grab, store.
 void BM_FreezeMonitorUnderPointer(benchmark::State& state) {
   capture::CaptureState held;
-  for (auto _ : state) benchmark::DoNotOptimize(screen::freeze_monitor_under_pointer(held));
+  for (auto _ : state) {
+    // On X11 the freeze answers before it returns.
+    lumiscribe::app::freeze_monitor_under_pointer([&held](lumiscribe::Result<lumiscribe::app::FrozenScreen> frozen) {
+      if (frozen) held.store(std::move(frozen->shot));
+    });
+    benchmark::DoNotOptimize(held.holds_shot());
+  }
 }
 BENCHMARK(BM_FreezeMonitorUnderPointer)->Unit(benchmark::kMillisecond);
 

@@ -1,19 +1,17 @@
 #include "app/app.hpp"
 
-#include <gio/gio.h>
-#include <gtk/gtk.h>
-
+#include <chrono>
 #include <cstdio>
 #include <span>
 
 #include "app/capture_session.hpp"
 #include "app/config.hpp"
 #include "app/windows.hpp"
+#include "shell/main_loop.hpp"
 #include "shell/opener.hpp"
 #include "shell/screen/screen.hpp"
 #include "system/paths.hpp"
-
-extern "C" GResource* lumiscribe_resources_get_resource(void);
+#include "web/policy.hpp"
 
 namespace lumiscribe::app {
 
@@ -30,26 +28,18 @@ std::vector<shell::Migration> migrations() {
   };
   std::vector<shell::Migration> out;
   for (const auto& e : kEntries) {
-    std::string path = std::string("/app/lumiscribe/migrations/") + e.file;
-    GBytes* bytes = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-    if (bytes == nullptr) continue;  // the bridge then reports the missing version when it opens
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    out.push_back({e.version, e.description, std::string(data, size)});
-    g_bytes_unref(bytes);
+    auto sql = shell::resource(std::string("/app/lumiscribe/migrations/") + e.file);
+    if (!sql) continue;  // the bridge then reports the missing version when it opens
+    out.push_back({e.version, e.description, std::move(*sql)});
   }
   return out;
 }
 
 int run(const Options& options) {
-  g_set_prgname(system::kAppIdentifier);
-  g_set_application_name(kProductName);
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "error while building Lumiscribe: cannot open the display\n");
+  if (auto display = shell::open_display(system::kAppIdentifier, kProductName); !display) {
+    std::fprintf(stderr, "error while building Lumiscribe: %s\n", display.error().c_str());
     return 1;
   }
-  // The resources are linked in; registering makes them visible to g_resources_lookup_data.
-  g_resources_register(lumiscribe_resources_get_resource());
 
   // Process-wide state: deliberately never destroyed, since worker threads (a download, a
   // model run) may still hold references when the loop ends.
@@ -59,11 +49,11 @@ int run(const Options& options) {
                                                std::vector<shell::DatabaseRegistration>{{kDatabaseUrl, migrations()}});
 
   shell::ShellOptions shell_options;
-  shell_options.content_security_policy = kContentSecurityPolicy;
+  shell_options.content_security_policy = web::kContentSecurityPolicy;
   shell_options.automation = options.automation;
   shell_options.resource_prefix = "/app/lumiscribe/ui";
   shell_options.open_external = [](const std::string& url) {
-    if (auto s = shell::open_url(url); !s) g_warning("%s", s.error().c_str());
+    if (auto s = shell::open_url(url); !s) shell::log_warning(s.error());
   };
   shell_options.automation_window = [&app] {
     (void)show_main(*app.shell, "timeline");
@@ -82,7 +72,9 @@ int run(const Options& options) {
   // The global-shortcut service starts empty; the engine page registers the shortcuts.
   app.hotkeys = shell::create_global_shortcuts();
   shell::Shell& sh = *app.shell;
-  app.actions.begin_capture = [&app](const std::string& mode) { return begin_capture(*app.shell, app.capture, mode); };
+  app.actions.begin_capture = [&app](const std::string& mode, std::function<void(Status)> done) {
+    begin_capture(*app.shell, app.capture, mode, std::move(done));
+  };
   app.actions.report_capture_error = [&sh](const std::string& message) { report_capture_error(sh, message); };
   app.actions.window_exists = [&sh](const std::string& label) { return sh.has_window(label); };
   app.actions.emit_to = [&sh](const std::string& label, const std::string& event, const nlohmann::json& payload) {
@@ -97,13 +89,11 @@ int run(const Options& options) {
   register_commands(app);
 
   // Setup: the tray first, then the hidden engine window.
-  GBytes* icon = g_resources_lookup_data("/app/lumiscribe/icons/tray.png", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   Status tray = make_error("the tray icon is missing from the program");
-  if (icon != nullptr) {
-    gsize size = 0;
-    const auto* data = static_cast<const unsigned char*>(g_bytes_get_data(icon, &size));
-    tray = setup_tray(app.tray, app.actions, std::span<const unsigned char>(data, size));
-    g_bytes_unref(icon);
+  if (const auto icon = shell::resource("/app/lumiscribe/icons/tray.png")) {
+    const std::string& png = *icon;
+    tray = setup_tray(app.tray, app.actions,
+                      std::span(reinterpret_cast<const unsigned char*>(png.data()), png.size()));  // NOLINT: same bytes
   }
   if (!tray) {
     std::fprintf(stderr, "error while building Lumiscribe: %s\n", tray.error().c_str());
@@ -116,18 +106,9 @@ int run(const Options& options) {
     return 1;
   }
 
-  // Once start-up has settled, read the screen once and drop the pixels: the capture path's
-  // shared-memory segment and buffers are then ready, and the first real capture freezes the
-  // screen as fast as later ones. Nothing is kept.
-  g_timeout_add_seconds(
-      3,
-      [](gpointer) -> gboolean {
-        if (auto monitors = screen::list_monitors(); monitors && !monitors->empty()) {
-          (void)screen::capture_monitor(monitors->front());
-        }
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
+  // Once start-up has settled, read the screen once and drop the pixels, so the first real
+  // capture freezes the screen as fast as later ones.
+  shell::run_after(std::chrono::seconds(3), [] { screen::warm_up(); });
 
   // Closing windows never ends the loop; only an explicit exit with a code does.
   return app.shell->run();

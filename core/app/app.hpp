@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/capture_session.hpp"
 #include "app/dispatcher.hpp"
 #include "app/shortcuts.hpp"
 #include "app/tray_menu.hpp"
-#include "capture/shot.hpp"
 #include "shell/shell.hpp"
 #include "shell/sql_bridge.hpp"
 
@@ -27,7 +27,7 @@ struct App {
   std::unique_ptr<shell::Shell> shell;
   Dispatcher dispatcher;
   std::unique_ptr<shell::GlobalShortcuts> hotkeys;
-  capture::CaptureState capture;
+  CaptureSession capture;
   TrayState tray;
   // What tray entries and shortcut presses do; filled once the shell exists.
   AppActions actions;

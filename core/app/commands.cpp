@@ -10,6 +10,7 @@
 #include "llm/download.hpp"
 #include "llm/model.hpp"
 #include "llm/runner.hpp"
+#include "shell/main_loop.hpp"
 
 namespace lumiscribe::app {
 
@@ -43,12 +44,16 @@ void register_commands(App& app) {
   d.add("screen_permission", RunOn::Main, [](Args&) -> Work { return [] { return Reply::json("not_required"); }; });
   d.add("open_screen_settings", RunOn::Main, [](Args&) -> Work { return [] { return Reply::json(nullptr); }; });
 
-  capture::CaptureState& state = app.capture;
-  d.add("start_capture", RunOn::Main, [&shell, &state](Args& a) -> Work {
+  CaptureSession& session = app.capture;
+  capture::CaptureState& state = app.capture.shot;
+  d.add_later("start_capture", [&shell, &session](Args& a) -> LaterWork {
     auto mode = a.string("mode");
-    return [&shell, &state, mode] { return from_status(begin_capture(shell, state, mode)); };
+    return [&shell, &session, mode](shell::IpcReply reply) {
+      begin_capture(shell, session, mode, [reply = std::move(reply)](const Status& s) { reply(from_status(s)); });
+    };
   });
-  d.add("get_screenshot", RunOn::Main, [&state](Args&) -> Work {
+  // Encoding a full screen takes tens of milliseconds: a worker's job, never the main loop's.
+  d.add("get_screenshot", RunOn::Worker, [&state](Args&) -> Work {
     return [&state] {
       auto png = capture::get_screenshot(state);
       if (!png) return Reply::failure(png.error());
@@ -60,9 +65,9 @@ void register_commands(App& app) {
     auto view_width = a.number("viewWidth");
     return [&state, rect, view_width] { return from_json(capture::capture_selection(state, rect, view_width)); };
   });
-  d.add("close_overlay", RunOn::Main, [&shell, &state](Args&) -> Work {
-    return [&shell, &state] {
-      close_overlay(shell, state);
+  d.add("close_overlay", RunOn::Main, [&shell, &session](Args&) -> Work {
+    return [&shell, &session] {
+      close_overlay(shell, session);
       return Reply::json(nullptr);
     };
   });
@@ -85,7 +90,7 @@ void register_commands(App& app) {
       // Reported on the downloading thread; events leave from the main loop.
       auto progress = [&shell](const llm::Progress& p) {
         auto payload = json::parse(llm::to_json(p).dump());
-        shell::Shell::post_to_main([&shell, payload = std::move(payload)] { shell.emit("model-progress", payload); });
+        shell::post_to_main([&shell, payload = std::move(payload)] { shell.emit("model-progress", payload); });
       };
       return from_status_json(llm::download_model(progress));
     };
@@ -98,12 +103,15 @@ void register_commands(App& app) {
     };
   });
 
-  d.add("set_shortcuts", RunOn::Main, [&app](Args& a) -> Work {
+  d.add_later("set_shortcuts", [&app](Args& a) -> LaterWork {
     auto capture = a.string("capture");
     auto collect = a.string("collect");
-    return [&app, capture, collect] {
-      nlohmann::ordered_json conflicts = set_shortcuts(*app.hotkeys, app.tray, app.actions, capture, collect);
-      return Reply::json(json::parse(conflicts.dump()));
+    return [&app, capture, collect](shell::IpcReply reply) {
+      // The portal's presence is known only after a word with the session bus.
+      app.hotkeys->when_ready([&app, capture, collect, reply = std::move(reply)] {
+        nlohmann::ordered_json conflicts = set_shortcuts(*app.hotkeys, app.tray, app.actions, capture, collect);
+        reply(Reply::json(json::parse(conflicts.dump())));
+      });
     };
   });
   d.add("pause_shortcuts", RunOn::Main, [&app](Args&) -> Work {

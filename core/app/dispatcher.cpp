@@ -1,9 +1,9 @@
 #include "app/dispatcher.hpp"
 
-#include <glib.h>
-
 #include <cmath>
 #include <limits>
+
+#include "shell/main_loop.hpp"
 
 namespace lumiscribe::app {
 
@@ -74,45 +74,24 @@ Rect Args::rect(const char* key) const {
   return Rect{part("x"), part("y"), part("w"), part("h")};
 }
 
-struct Task {
-  Work work;
-  shell::IpcReply reply;
-};
+void Dispatcher::add(const std::string& name, RunOn where, Prepare prepare) {
+  commands_[name] = Command{where, std::move(prepare), nullptr};
+}
 
-struct Dispatcher::Pools {
-  GThreadPool* workers = nullptr;
-  GThreadPool* database = nullptr;
+void Dispatcher::add_later(const std::string& name, PrepareLater prepare) {
+  commands_[name] = Command{RunOn::Main, nullptr, std::move(prepare)};
+}
 
-  static void run(gpointer data, gpointer) {
-    std::unique_ptr<Task> task(static_cast<Task*>(data));
+void Dispatcher::run_on(system::WorkQueue& queue, Work work, shell::IpcReply reply) {
+  queue.push([work = std::move(work), reply = std::move(reply)] {
     Reply result = Reply::failure("the command gave no answer");
     try {
-      result = task->work();
+      result = work();
     } catch (const std::exception& e) {
       result = Reply::failure(e.what());
     }
-    shell::Shell::post_to_main(
-        [reply = std::move(task->reply), result = std::move(result)]() mutable { reply(std::move(result)); });
-  }
-
-  Pools() {
-    // Unbounded: a download or a model run holds its thread for minutes, and recognitions
-    // must still run beside it.
-    workers = g_thread_pool_new(&Pools::run, nullptr, -1, FALSE, nullptr);
-    // One thread owns the database connection, so writers are simply serialised.
-    database = g_thread_pool_new(&Pools::run, nullptr, 1, FALSE, nullptr);
-  }
-  ~Pools() {
-    g_thread_pool_free(workers, FALSE, TRUE);
-    g_thread_pool_free(database, FALSE, TRUE);
-  }
-};
-
-Dispatcher::Dispatcher() : pools_(std::make_unique<Pools>()) {}
-Dispatcher::~Dispatcher() = default;
-
-void Dispatcher::add(const std::string& name, RunOn where, Prepare prepare) {
-  commands_[name] = Command{where, std::move(prepare)};
+    shell::post_to_main([reply, result = std::move(result)]() mutable { reply(std::move(result)); });
+  });
 }
 
 void Dispatcher::dispatch(shell::IpcRequest request, shell::IpcReply reply) {
@@ -122,14 +101,27 @@ void Dispatcher::dispatch(shell::IpcRequest request, shell::IpcReply reply) {
     return;
   }
   Work work;
+  LaterWork later;
   try {
     Args args(request.command, std::move(request.args), std::move(request.body), request.raw);
-    work = it->second.prepare(args);
+    if (it->second.prepare_later) {
+      later = it->second.prepare_later(args);
+    } else {
+      work = it->second.prepare(args);
+    }
   } catch (const ArgError& e) {
     reply(Reply::failure(argument_error(request.command, e.key, e.what())));
     return;
   } catch (const std::exception& e) {
     reply(Reply::failure(e.what()));
+    return;
+  }
+  if (later) {
+    try {
+      later(reply);
+    } catch (const std::exception& e) {
+      reply(Reply::failure(e.what()));  // ignored when the command answered before it threw
+    }
     return;
   }
   switch (it->second.where) {
@@ -144,10 +136,10 @@ void Dispatcher::dispatch(shell::IpcRequest request, shell::IpcReply reply) {
       return;
     }
     case RunOn::Worker:
-      g_thread_pool_push(pools_->workers, new Task{std::move(work), std::move(reply)}, nullptr);
+      run_on(workers_, std::move(work), std::move(reply));
       return;
     case RunOn::Database:
-      g_thread_pool_push(pools_->database, new Task{std::move(work), std::move(reply)}, nullptr);
+      run_on(database_, std::move(work), std::move(reply));
       return;
   }
 }

@@ -4,7 +4,8 @@
 // Every command first extracts its arguments (on the main thread, before anything else
 // happens), then runs its work: at once on the main thread (sync), on a worker thread
 // (async), or on the single database thread. Results always reach the page from the main
-// loop.
+// loop. A main-thread command that waits for something (the desktop, the shortcut service)
+// answers later through its reply instead.
 
 #include <cstdint>
 #include <functional>
@@ -14,16 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell.hpp"
+#include "shell/ipc.hpp"
+#include "system/vocabulary.hpp"
+#include "system/work_queue.hpp"
 
 namespace lumiscribe::app {
 
 using Reply = shell::IpcResponse;
 using Work = std::function<Reply()>;
-
-struct Rect {
-  double x = 0, y = 0, w = 0, h = 0;
-};
+// Main thread; answers through the reply, now or later (exactly once).
+using LaterWork = std::function<void(shell::IpcReply)>;
 
 // A missing or mistyped argument; turned into the argument error naming key and command.
 struct ArgError : std::runtime_error {
@@ -61,13 +62,14 @@ enum class RunOn { Main, Worker, Database };
 class Dispatcher {
  public:
   using Prepare = std::function<Work(Args&)>;
+  using PrepareLater = std::function<LaterWork(Args&)>;
 
-  Dispatcher();
-  ~Dispatcher();
+  Dispatcher() = default;
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
   void add(const std::string& name, RunOn where, Prepare prepare);
+  void add_later(const std::string& name, PrepareLater prepare);
   [[nodiscard]] bool has(const std::string& name) const { return commands_.count(name) != 0; }
 
   // Main thread only. `reply` is called exactly once, on the main thread.
@@ -77,10 +79,16 @@ class Dispatcher {
   struct Command {
     RunOn where;
     Prepare prepare;
+    PrepareLater prepare_later;  // set for commands added with add_later
   };
+  void run_on(system::WorkQueue& queue, Work work, shell::IpcReply reply);
+
   std::map<std::string, Command> commands_;
-  struct Pools;
-  std::unique_ptr<Pools> pools_;
+  // Unbounded: a download or a model run holds its thread for minutes, and recognitions must
+  // still run beside it.
+  system::WorkQueue workers_{system::WorkQueue::kUnlimited};
+  // One thread owns the database connection, so writers are simply serialised.
+  system::WorkQueue database_{1};
 };
 
 std::string argument_error(const std::string& command, const std::string& key, const std::string& problem);

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "app/config.hpp"
+#include "system/files.hpp"
 #include "system/paths.hpp"
-#include "system/process.hpp"
+#include "system/text.hpp"
 
 namespace lumiscribe::app {
 namespace {
@@ -36,9 +36,9 @@ Result<std::filesystem::path> write_report(const std::filesystem::path& director
   if (report.message.empty()) return make_error("The report is empty.");
   if (report.message.size() > kMaxText || report.details.size() > kMaxText)
     return make_error("The report is too long.");
-  std::error_code ec;
-  std::filesystem::create_directories(directory, ec);
-  if (ec) return make_error("cannot create " + directory.string() + ": " + ec.message());
+  if (auto made = system::make_folder(directory); !made) {
+    return make_error("cannot create " + directory.string() + ": " + made.error());
+  }
 
   nlohmann::ordered_json body;
   body["kind"] = report.kind;
@@ -50,20 +50,7 @@ Result<std::filesystem::path> write_report(const std::filesystem::path& director
 
   auto name = system::temp_file_name(report.kind + "-" + utc_now(true), REPORT_COUNTER.fetch_add(1), ".json");
   auto path = directory / name;
-  auto temp = directory / (name + ".tmp");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << body.dump(2) << "\n";
-    if (!out) {
-      std::filesystem::remove(temp, ec);
-      return make_error("cannot write " + temp.string());
-    }
-  }
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    return make_error("cannot write " + path.string());
-  }
+  if (auto written = system::replace_file(path, body.dump(2) + "\n"); !written) return make_error(written.error());
   return path;
 }
 

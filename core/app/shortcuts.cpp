@@ -5,11 +5,10 @@
 #include <utility>
 
 #include "app/tray_menu.hpp"
+#include "system/text.hpp"
 
 namespace lumiscribe::app {
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool has_conflict_for(const std::vector<ShortcutConflict>& conflicts, std::string_view action) {
   return std::any_of(conflicts.begin(), conflicts.end(), [&](const ShortcutConflict& c) { return c.action == action; });
@@ -17,13 +16,7 @@ bool has_conflict_for(const std::vector<ShortcutConflict>& conflicts, std::strin
 
 }  // namespace
 
-bool same_shortcut_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
+bool same_shortcut_text(std::string_view a, std::string_view b) { return system::equals_ignoring_ascii_case(a, b); }
 
 std::vector<ShortcutConflict> set_shortcuts(shell::GlobalShortcuts& service, TrayState& tray, const AppActions& app,
                                             const std::string& capture, const std::string& collect) {
@@ -69,10 +62,16 @@ void update_tray_hints(TrayState& tray, const std::optional<std::string>& captur
 void on_shortcut(const AppActions& app, std::string_view action, shell::KeyState state) {
   if (state != shell::KeyState::pressed) return;
   if (action == kCaptureAction) {
-    if (Status started = app.begin_capture("single"); !started) app.report_capture_error(started.error());
+    start_capture(app, "single");
   } else if (action == kCollectAction) {
     collect_pressed(app);
   }
+}
+
+void start_capture(const AppActions& app, const std::string& mode) {
+  app.begin_capture(mode, [report = app.report_capture_error](const Status& started) {
+    if (!started) report(started.error());
+  });
 }
 
 void collect_pressed(const AppActions& app) {

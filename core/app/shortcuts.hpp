@@ -23,8 +23,9 @@ struct TrayState;  // tray_menu.hpp
 // every member must be set. Handlers keep their own copy, so captured state must outlive the
 // registrations (in practice: the process).
 struct AppActions {
-  // Starts a capture session: mode "single", "repeat" or "collect".
-  std::function<Status(const std::string& mode)> begin_capture;
+  // Starts a capture session: mode "single", "repeat" or "collect". `done` gets the outcome,
+  // possibly later (the desktop may take its time to hand over the screen).
+  std::function<void(const std::string& mode, std::function<void(Status)> done)> begin_capture;
   // Opens the main window on the timeline with the message (no page to report to).
   std::function<void(const std::string& message)> report_capture_error;
   std::function<bool(const std::string& label)> window_exists;
@@ -62,6 +63,7 @@ bool same_shortcut_text(std::string_view a, std::string_view b);
 
 // Replaces every registration with the two given shortcuts and updates the tray hints. Never
 // fails: what could not be registered comes back as conflicts, in the order they were found.
+// Call once the service is ready (GlobalShortcuts::when_ready).
 std::vector<ShortcutConflict> set_shortcuts(shell::GlobalShortcuts& service, TrayState& tray, const AppActions& app,
                                             const std::string& capture, const std::string& collect);
 
@@ -80,6 +82,9 @@ void update_tray_hints(TrayState& tray, const std::optional<std::string>& captur
 
 // The handler of a registered shortcut: acts on key press only.
 void on_shortcut(const AppActions& app, std::string_view action, shell::KeyState state);
+
+// Starts a capture for a shortcut or tray entry; a failure goes to report_capture_error.
+void start_capture(const AppActions& app, const std::string& mode);
 
 // The collect action, shared with the tray: the open collect window starts its next area,
 // otherwise the window opens (and starts its first area itself).

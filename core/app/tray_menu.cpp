@@ -45,10 +45,6 @@ Status build_tray(TrayState& state, const AppActions& app, const std::function<R
   return ok_status();
 }
 
-void start_capture(const AppActions& app, const std::string& mode) {
-  if (Status started = app.begin_capture(mode); !started) app.report_capture_error(started.error());
-}
-
 }  // namespace
 
 Status setup_tray(TrayState& state, const AppActions& app, std::span<const unsigned char> icon_png) {

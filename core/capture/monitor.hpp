@@ -1,23 +1,14 @@
 #pragma once
 // Which monitor a capture freezes, and the overlay page's address.
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "system/vocabulary.hpp"
+
 namespace lumiscribe::capture {
 
-// A connected monitor as the screen-capture facility reports it: top-left corner in desktop
-// coordinates, size, and the scale factor between its logical and physical pixels.
-struct Monitor {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  double scale = 1.0;
-
-  bool operator==(const Monitor&) const = default;
-};
+using lumiscribe::Monitor;
 
 // Index of the monitor under the pointer (px, py). Each monitor in list order is tested for
 // x <= px < x + width (and the same for y), then for the rectangle scaled by its factor;

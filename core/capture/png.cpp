@@ -2,13 +2,11 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
-#include <cstdio>
-#include <cstring>
 #include <new>
 #include <string>
-#include <system_error>
+
+#include "system/files.hpp"
 
 namespace lumiscribe::capture {
 namespace {
@@ -88,17 +86,7 @@ Result<std::vector<std::uint8_t>> encode_png(const Shot& shot) {
 Status write_png_file(const Shot& shot, const std::filesystem::path& file) {
   auto bytes = encode_png(shot);
   if (!bytes) return make_error(bytes.error());
-  std::FILE* out = std::fopen(file.c_str(), "wb");
-  if (out == nullptr) return make_error(std::strerror(errno));
-  std::size_t written = std::fwrite(bytes->data(), 1, bytes->size(), out);
-  int error = written == bytes->size() ? 0 : errno;
-  if (std::fclose(out) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);  // a partial file is of no use to anyone
-    return make_error(std::strerror(error));
-  }
-  return ok_status();
+  return system::write_private_file(file, system::byte_view(*bytes));
 }
 
 }  // namespace lumiscribe::capture

@@ -14,7 +14,8 @@ namespace lumiscribe::capture {
 // RGBA, 8 bits per channel. Errors are libpng's messages.
 Result<std::vector<std::uint8_t>> encode_png(const Shot& shot);
 
-// Encodes and writes the file (replacing it). Errors: the encoder's or the file system's text.
+// Encodes and writes the file (replacing it), private to the user. Errors: the encoder's or the
+// file system's text.
 Status write_png_file(const Shot& shot, const std::filesystem::path& file);
 
 }  // namespace lumiscribe::capture

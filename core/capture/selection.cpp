@@ -2,12 +2,9 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "capture/png.hpp"
-#include "system/paths.hpp"
+#include "system/files.hpp"
 
 namespace lumiscribe::capture {
 namespace {
@@ -49,20 +46,6 @@ Result<PixelRect> map_selection(const SelectionRect& rect, double view_width, st
   return area;
 }
 
-Shot crop(const Shot& shot, const PixelRect& area) {
-  Shot out;
-  out.width = area.width;
-  out.height = area.height;
-  const std::size_t row_bytes = std::size_t{area.width} * 4;
-  const std::size_t stride = std::size_t{shot.width} * 4;
-  out.rgba.resize(row_bytes * area.height);
-  for (std::uint32_t row = 0; row < area.height; ++row) {
-    const std::uint8_t* from = shot.rgba.data() + stride * (area.top + row) + std::size_t{area.left} * 4;
-    std::memcpy(out.rgba.data() + row_bytes * row, from, row_bytes);
-  }
-  return out;
-}
-
 Result<SelectionResult> capture_selection(std::optional<Shot> taken, const SelectionRect& rect, double view_width) {
   if (!taken) return make_error("No screenshot is held");
   auto area = map_selection(rect, view_width, taken->width, taken->height);
@@ -73,21 +56,12 @@ Result<SelectionResult> capture_selection(std::optional<Shot> taken, const Selec
 
   Shot region = crop(*taken, *area);
   taken.reset();  // the full screen is not needed during the slow recognition
-
-  auto folder = system::cache_dir() / "captures";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return make_error(ec.message());
-
-  auto file = folder / system::temp_file_name("region", work_file_counter.fetch_add(1), ".png");
-  auto written = write_png_file(region, file);
+  auto png = encode_png(region);
   region = Shot{};
-  if (!written) {
-    return make_error("cannot write the capture: " + written.error());
-  }
+  if (!png) return make_error("cannot write the capture: " + png.error());
 
-  auto lines = ocr::recognise(file);
-  std::filesystem::remove(file, ec);  // whatever the outcome; a failed delete is not the user's problem
+  auto lines = ocr::recognise_png(system::byte_view(*png),
+                                  {"captures", "region", work_file_counter.fetch_add(1), "cannot write the capture"});
   if (!lines) return make_error(lines.error());
   return SelectionResult{std::move(lines).value(), area->width, area->height};
 }

@@ -12,23 +12,8 @@
 
 namespace lumiscribe::capture {
 
-// The selection in the overlay page's CSS pixels; x/y is its top-left corner.
-struct SelectionRect {
-  double x = 0;
-  double y = 0;
-  double w = 0;
-  double h = 0;
-};
-
-// The same area in screenshot pixels.
-struct PixelRect {
-  std::uint32_t left = 0;
-  std::uint32_t top = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-
-  bool operator==(const PixelRect&) const = default;
-};
+// The selection in the overlay page's CSS pixels; mapped to a PixelRect of the screenshot.
+using SelectionRect = Rect;
 
 struct SelectionResult {
   std::vector<ocr::OcrLineOut> lines;
@@ -45,8 +30,8 @@ void to_json(nlohmann::ordered_json& j, const SelectionResult& result);
 Result<PixelRect> map_selection(const SelectionRect& rect, double view_width, std::uint32_t shot_width,
                                 std::uint32_t shot_height);
 
-// Copies the area out of the shot. `area` must lie inside it (as map_selection guarantees).
-Shot crop(const Shot& shot, const PixelRect& area);
+// Copies the area out of the shot; map_selection's areas always lie inside it.
+using lumiscribe::crop;
 
 // The `capture_selection` command over a shot already taken out of CaptureState (nullopt when
 // none was held): maps and crops the area, frees the full shot, writes the crop to its own

@@ -8,15 +8,11 @@
 #include <vector>
 
 #include "system/result.hpp"
+#include "system/vocabulary.hpp"
 
 namespace lumiscribe::capture {
 
-// One monitor's pixels: width * height * 4 bytes, rows top to bottom, R G B A per pixel.
-struct Shot {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;
-};
+using lumiscribe::Shot;
 
 // Holds at most one Shot. The mutex is held only for the statements that store, take or
 // encode it; no other lock is taken while it is held. Safe to use from any thread.

@@ -17,48 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "system/files.hpp"
+#include "system/text.hpp"
+
 namespace lumiscribe::llm {
 namespace {
-
-std::string os_error(int err) { return std::generic_category().message(err); }
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes now and reports the result, so a failed flush of the last bytes is not lost.
-  int close_checked() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd >= 0 ? ::close(fd) : 0;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 void emit(const ProgressFn& on_progress, std::uint64_t received, std::uint64_t total, const char* phase) {
   if (!on_progress) return;
@@ -67,8 +30,6 @@ void emit(const ProgressFn& on_progress, std::uint64_t received, std::uint64_t t
   } catch (...) {  // NOLINT(bugprone-empty-catch): a lost report must not end the download
   }
 }
-
-bool valid_utf8(const char* text) { return g_utf8_validate(text, -1, nullptr) != FALSE; }
 
 struct Reason {
   long code;
@@ -147,14 +108,6 @@ const char* standard_reason(long code) {
   return nullptr;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (g_ascii_tolower(a[i]) != g_ascii_tolower(b[i])) return false;
-  }
-  return true;
-}
-
 // State of one attempt, shared with libcurl's callbacks.
 struct Transfer {
   std::filesystem::path partial;
@@ -169,7 +122,7 @@ struct Transfer {
   bool already_complete = false;
   std::optional<std::string> failure;  // our own reason for aborting the transfer
 
-  UniqueFd file;
+  system::UniqueFd file;
   std::uint64_t running = 0;
   std::uint64_t at_last_event = 0;
 };
@@ -195,7 +148,7 @@ bool begin_body(Transfer& t) {
   }
   int fd = ::open(t.partial.c_str(), flags, 0666);
   if (fd < 0) {
-    t.failure = os_error(errno);
+    t.failure = system::os_error(errno);
     return false;
   }
   t.file.reset(fd);
@@ -237,7 +190,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return begin_body(t) ? bytes : 0;
   }
   auto colon = line.find(':');
-  if (colon != std::string_view::npos && iequals(line.substr(0, colon), "location")) t.has_location = true;
+  if (colon != std::string_view::npos && system::equals_ignoring_ascii_case(line.substr(0, colon), "location"))
+    t.has_location = true;
   return bytes;
 }
 
@@ -245,8 +199,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t bytes = size * count;
   if (!t.body_started && !begin_body(t)) return 0;
-  if (!write_all(t.file.get(), data, bytes)) {
-    t.failure = os_error(errno);
+  if (!system::write_all(t.file.get(), std::string_view(data, bytes))) {
+    t.failure = system::os_error(errno);
     return 0;
   }
   t.running += bytes;
@@ -279,26 +233,18 @@ class DirectoryLock {
   // Empty on success, otherwise the reason the lock was not taken.
   std::optional<std::string> acquire(const std::filesystem::path& dir) {
     fd_.reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd_.get() < 0) return os_error(errno);
+    if (fd_.get() < 0) return system::os_error(errno);
     while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
       if (errno == EWOULDBLOCK) return std::string(kDownloadBusy);
-      return os_error(errno);
+      return system::os_error(errno);
     }
     return std::nullopt;
   }
 
  private:
-  UniqueFd fd_;
+  system::UniqueFd fd_;
 };
-
-std::optional<std::string> write_marker(const std::filesystem::path& path, const std::string& content) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return os_error(errno);
-  if (!write_all(fd.get(), content.data(), content.size())) return os_error(errno);
-  if (fd.close_checked() != 0) return os_error(errno);
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -324,7 +270,7 @@ std::string http_status_text(long code, const std::string& server_reason) {
 
 std::string download_source(const Manifest& manifest) {
   const char* value = std::getenv("LUMISCRIBE_MODEL_URL");
-  if (value != nullptr && valid_utf8(value)) return value;
+  if (value != nullptr && system::is_valid_utf8(value)) return value;
   return manifest.url;
 }
 
@@ -376,20 +322,20 @@ Status fetch_once(const std::string& source, const std::filesystem::path& partia
     if (t.already_complete) return ok_status();
     return make_error(t.failure.value_or("The model download answered " + http_status_text(t.code, t.reason)));
   }
-  if (t.file.close_checked() != 0) return make_error(os_error(errno));
+  if (t.file.close_checked() != 0) return make_error(system::os_error(errno));
   return ok_status();
 }
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return make_error(os_error(errno));
+  system::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return make_error(system::os_error(errno));
   std::unique_ptr<GChecksum, decltype(&g_checksum_free)> sum(g_checksum_new(G_CHECKSUM_SHA256), g_checksum_free);
   std::vector<unsigned char> buffer(kHashBuffer);
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return make_error(os_error(errno));
+      return make_error(system::os_error(errno));
     }
     if (n == 0) break;
     g_checksum_update(sum.get(), buffer.data(), n);
@@ -436,7 +382,9 @@ Result<ModelStatus> download_model(const ProgressFn& on_progress, const Download
   }
   std::filesystem::rename(partial, target, ec);
   if (ec) return make_error(ec.message());
-  if (auto failed = write_marker(marker_path(*dir, m), m.sha256)) return make_error(*failed);
+  if (auto marked = system::write_private_file(marker_path(*dir, m), m.sha256); !marked) {
+    return make_error(marked.error());
+  }
   emit(on_progress, m.size, m.size, kPhaseReady);
   return model_status(config.model);
 }

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "llm/model_json.hpp"
+#include "system/files.hpp"
 #include "system/paths.hpp"
 
 namespace lumiscribe::llm {
@@ -28,22 +29,8 @@ std::string trim(std::string_view text) {
 // The marker is tiny; anything that cannot be read as a whole (a folder, a permission
 // problem) counts as no marker at all.
 std::string read_text_or_empty(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      text.clear();
-      break;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
+  auto text = system::read_file(path);
+  return text ? std::move(text).value() : std::string();
 }
 
 // The file exists and is reachable (symbolic links followed).

@@ -1,6 +1,5 @@
 #include "llm/runner.hpp"
 
-#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -15,8 +14,10 @@
 #include <thread>
 
 #include "llm/prompt_cache.hpp"
+#include "system/files.hpp"
 #include "system/paths.hpp"
 #include "system/process.hpp"
+#include "system/text.hpp"
 
 namespace lumiscribe::llm {
 
@@ -28,47 +29,6 @@ using Clock = std::chrono::steady_clock;
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kTooLong = "Structuring took too long and was stopped.";
-
-std::string os_error(int err) { return std::generic_category().message(err); }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The work files hold captured text, so they are private to the user.
-std::optional<std::string> write_private_file(const std::filesystem::path& path, const std::string& content) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return os_error(errno);
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return os_error(err);
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return os_error(errno);
-  return std::nullopt;
-}
-
-// Removes the run's work files, in the order they were written, when the run ends in any way.
-class WorkFiles {
- public:
-  WorkFiles() = default;
-  WorkFiles(const WorkFiles&) = delete;
-  WorkFiles& operator=(const WorkFiles&) = delete;
-  ~WorkFiles() {
-    std::error_code ignored;
-    for (const auto& path : paths_) std::filesystem::remove(path, ignored);
-  }
-  void add(const std::filesystem::path& path) { paths_.push_back(path); }
-
- private:
-  std::vector<std::filesystem::path> paths_;
-};
 
 std::chrono::milliseconds time_left(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -97,8 +57,8 @@ struct PreparedState {
 // temporary file, which is then renamed into place. Any failure here only means the run
 // computes the whole prompt itself, as it would without a kept state.
 PreparedState prepare_prompt_state(const std::filesystem::path& program, const std::filesystem::path& model,
-                                   std::string_view prefix, const LlamaRequest& request, const RunConfig& config,
-                                   const std::filesystem::path& prefix_file, std::size_t n,
+                                   const LlamaRequest& request, const RunConfig& config,
+                                   const std::filesystem::path& prefix_file, std::string_view prefix, std::size_t n,
                                    const Environment& environment, Clock::time_point deadline) {
   const auto root = config.prompt_state_dir ? *config.prompt_state_dir : system::cache_dir() / "prompt-states";
   const std::string context = flag_value(request.args, "-c");
@@ -109,7 +69,7 @@ PreparedState prepare_prompt_state(const std::filesystem::path& program, const s
   if (std::filesystem::file_size(state, ec) > 0 && !ec) return {state};
 
   std::filesystem::create_directories(state.parent_path(), ec);
-  if (ec || write_private_file(prefix_file, std::string(prefix))) return {};
+  if (ec) return {};
   const auto written = state.parent_path() / system::temp_file_name(state.filename().string() + ".tmp", n, "");
   system::ProcessSpec child;
   child.argv = {program.string(),
@@ -173,26 +133,6 @@ Environment llama_environment() {
           {"LLAMA_ARG_LOG_TIMESTAMPS", "0"}};
 }
 
-bool is_decimal_number(std::string_view text) {
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t exponent_digits = 0;
-    while (i < text.size() && is_digit(text[i])) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  return i == text.size();
-}
-
 Status validate_args(const std::vector<std::string>& args) {
   static constexpr std::array<std::string_view, 4> kWithValue = {"-s", "-n", "-c", "--temp"};
   static constexpr std::array<std::string_view, 4> kSwitches = {"-no-cnv", "--no-display-prompt", "--simple-io",
@@ -208,7 +148,7 @@ Status validate_args(const std::vector<std::string>& args) {
     if (in(kWithValue, flag)) {
       if (i + 1 == args.size()) return make_error("A flag is missing its value");
       const std::string& value = args[++i];
-      if (!is_decimal_number(value)) return make_error("Flag value " + value + " is not a number");
+      if (!system::is_decimal_number(value)) return make_error("Flag value " + value + " is not a number");
     } else if (!in(kSwitches, flag)) {
       return make_error("Flag " + flag + " is not allowed");
     }
@@ -218,9 +158,9 @@ Status validate_args(const std::vector<std::string>& args) {
 
 Result<std::filesystem::path> llama_program() {
   const char* chosen = std::getenv("LUMISCRIBE_LLAMA_BIN");
-  if (chosen != nullptr && system::lossy_utf8(chosen) == chosen) return std::filesystem::path(chosen);
+  if (chosen != nullptr && system::is_valid_utf8(chosen)) return std::filesystem::path(chosen);
   auto companion = system::companion_program("llama-completion");
-  if (::access(companion.c_str(), X_OK) != 0) return make_error(companion.string() + ": " + os_error(errno));
+  if (::access(companion.c_str(), X_OK) != 0) return make_error(companion.string() + ": " + system::os_error(errno));
   return companion;
 }
 
@@ -244,18 +184,14 @@ Result<std::string> run_llama(const LlamaRequest& request, const RunConfig& conf
   const auto model = model_path(*dir, config.model.manifest);
 
   const auto work_dir = config.work_dir ? *config.work_dir : system::cache_dir() / "llama";
-  std::error_code ec;
-  std::filesystem::create_directories(work_dir, ec);
-  if (ec) return make_error(ec.message());
+  if (auto made = system::make_folder(work_dir); !made) return make_error(made.error());
 
   const auto n = RUN_COUNTER.fetch_add(1);
-  const auto prompt_file = work_dir / system::temp_file_name("prompt", n, ".txt");
-  const auto schema_file = work_dir / system::temp_file_name("schema", n, ".json");
-  WorkFiles cleanup;
-  cleanup.add(prompt_file);
-  if (auto failed = write_private_file(prompt_file, request.prompt)) return make_error(*failed);
-  cleanup.add(schema_file);
-  if (auto failed = write_private_file(schema_file, request.schema)) return make_error(*failed);
+  // The work files hold captured text; they are private and go when the run ends in any way.
+  auto prompt_file = system::WorkFile::write(work_dir / system::temp_file_name("prompt", n, ".txt"), request.prompt);
+  if (!prompt_file) return make_error(prompt_file.error());
+  auto schema_file = system::WorkFile::write(work_dir / system::temp_file_name("schema", n, ".json"), request.schema);
+  if (!schema_file) return make_error(schema_file.error());
 
   auto program = llama_program();
   if (!program) return make_error("The model runtime is missing: " + program.error());
@@ -265,10 +201,10 @@ Result<std::string> run_llama(const LlamaRequest& request, const RunConfig& conf
   const auto environment = llama_environment();
   std::optional<std::filesystem::path> state;
   if (auto prefix = fixed_prefix(request.prompt)) {
-    const auto prefix_file = work_dir / system::temp_file_name("prefix", n, ".txt");
-    cleanup.add(prefix_file);
-    auto prepared =
-        prepare_prompt_state(*program, model, *prefix, request, config, prefix_file, n, environment, deadline);
+    auto prefix_file = system::WorkFile::write(work_dir / system::temp_file_name("prefix", n, ".txt"), *prefix);
+    if (!prefix_file) return make_error(prefix_file.error());
+    auto prepared = prepare_prompt_state(*program, model, request, config, prefix_file->path(), *prefix, n,
+                                         environment, deadline);
     if (prepared.timed_out) return make_error(kTooLong);
     state = prepared.path;
   }
@@ -278,9 +214,9 @@ Result<std::string> run_llama(const LlamaRequest& request, const RunConfig& conf
                 "-m",
                 system::lossy_utf8(model.string()),
                 "-f",
-                system::lossy_utf8(prompt_file.string()),
+                system::lossy_utf8(prompt_file->path().string()),
                 "-jf",
-                system::lossy_utf8(schema_file.string())};
+                system::lossy_utf8(schema_file->path().string())};
   child.argv.insert(child.argv.end(), request.args.begin(), request.args.end());
   if (state) {
     child.argv.insert(child.argv.end(), {"--prompt-cache", system::lossy_utf8(state->string()), "--prompt-cache-ro"});
@@ -289,7 +225,7 @@ Result<std::string> run_llama(const LlamaRequest& request, const RunConfig& conf
   child.timeout = time_left(deadline);
 
   const auto run = system::run_process(child);
-  if (!run.started) return make_error("cannot start the model runtime: " + os_error(run.spawn_errno));
+  if (!run.started) return make_error("cannot start the model runtime: " + system::os_error(run.spawn_errno));
   if (run.timed_out) return make_error(kTooLong);
   if (!run.exited || run.exit_code != 0) {
     const auto line = last_line(system::lossy_utf8(run.err));

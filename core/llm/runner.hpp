@@ -42,9 +42,6 @@ struct RunConfig {
 // or changes what it loads.
 Status validate_args(const std::vector<std::string>& args);
 
-// A decimal number: optional sign, digits with an optional fraction, optional exponent.
-bool is_decimal_number(std::string_view text);
-
 // The completion program: LUMISCRIBE_LLAMA_BIN when set to valid UTF-8, else "llama-completion"
 // beside the executable. The error is the lookup failure (without the user-facing prefix).
 Result<std::filesystem::path> llama_program();

@@ -40,6 +40,22 @@ std::vector<OcrLineOut> parse_tesseract_tsv(std::string_view tsv, double image_w
 // its output. Blocking, no time limit: call it from a worker thread. Does not delete the file.
 Result<std::vector<OcrLineOut>> recognise(const std::filesystem::path& image);
 
+// Where recognise_png keeps its work file: "<prefix>-<pid>-<number>.png" in the cache folder's
+// `folder`. The number comes from the caller's own counter, so overlapping work never shares a
+// file.
+struct WorkImage {
+  std::string folder;
+  std::string prefix;
+  unsigned long long number = 0;
+  std::string write_failure;  // starts the error when the file cannot be written
+};
+
+// Recognition of an image held in memory, for the capture and the document pages alike: writes
+// the PNG bytes to a private work file, recognises it and deletes the file whatever the
+// outcome. Blocking. Errors: the folder's creation error as the system words it,
+// "<write_failure>: <system text>", then those of recognise.
+Result<std::vector<OcrLineOut>> recognise_png(std::string_view png, const WorkImage& file);
+
 // Environment variable naming the program to run in place of "tesseract".
 inline constexpr const char* kTesseractVariable = "LUMISCRIBE_TESSERACT";
 

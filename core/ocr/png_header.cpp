@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "system/files.hpp"
+
 namespace lumiscribe::ocr {
 namespace {
 
@@ -33,22 +35,17 @@ Result<ImageSize> parse_png_header(std::span<const unsigned char> head) {
 }
 
 Result<ImageSize> read_png_size(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(std::strerror(errno));
+  system::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return make_error(system::os_error(errno));
   unsigned char head[24] = {};
   std::size_t got = 0;
   while (got < sizeof head) {
-    ssize_t n = ::read(fd, head + got, sizeof head - got);
+    ssize_t n = ::read(fd.get(), head + got, sizeof head - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return make_error(std::strerror(error));
-    }
+    if (n < 0) return make_error(system::os_error(errno));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   return parse_png_header(std::span<const unsigned char>(head, got));
 }
 

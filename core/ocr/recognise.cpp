@@ -4,20 +4,18 @@
 #include "ocr/ocr.hpp"
 #include "ocr/png_header.hpp"
 #include "ocr/text.hpp"
+#include "system/files.hpp"
+#include "system/paths.hpp"
 #include "system/process.hpp"
+#include "system/text.hpp"
 
 namespace lumiscribe::ocr {
 namespace {
 
-bool is_valid_utf8(const char* text) {
-  std::string bytes(text);
-  return system::lossy_utf8(bytes) == bytes;
-}
-
 std::string tesseract_program() {
   const char* configured = std::getenv(kTesseractVariable);
   // Used exactly as given, even when empty; a value that is not UTF-8 is ignored.
-  if (configured != nullptr && is_valid_utf8(configured)) return configured;
+  if (configured != nullptr && system::is_valid_utf8(configured)) return configured;
   return "tesseract";
 }
 
@@ -47,6 +45,14 @@ Result<std::vector<OcrLineOut>> recognise(const std::filesystem::path& image) {
   }
   auto out = system::lossy_utf8(run.out);
   return parse_tesseract_tsv(out, static_cast<double>(size->width), static_cast<double>(size->height));
+}
+
+Result<std::vector<OcrLineOut>> recognise_png(std::string_view png, const WorkImage& file) {
+  const auto folder = system::cache_dir() / file.folder;
+  if (auto made = system::make_folder(folder); !made) return make_error(made.error());
+  auto work = system::WorkFile::write(folder / system::temp_file_name(file.prefix, file.number, ".png"), png);
+  if (!work) return make_error(file.write_failure + ": " + work.error());
+  return recognise(work->path());
 }
 
 }  // namespace lumiscribe::ocr

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "system/text.hpp"
+
 namespace lumiscribe::ocr::detail {
 namespace {
 
@@ -31,21 +33,6 @@ bool is_space_code_point(char32_t cp) {
   }
 }
 
-// Decodes the code point starting at text[i]; returns its length or 0 when the bytes are not
-// a well-formed sequence (such bytes are never white space).
-std::size_t decode_at(std::string_view text, std::size_t i, char32_t& cp) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char c = byte(i);
-  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > text.size()) return 0;
-  cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  return len;
-}
-
 // Start of the code point that ends just before `end`.
 std::size_t previous_start(std::string_view text, std::size_t end) {
   std::size_t i = end - 1;
@@ -59,7 +46,7 @@ std::string_view trim_whitespace(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     char32_t cp = 0;
-    std::size_t len = decode_at(text, begin, cp);
+    std::size_t len = system::utf8_sequence_at(text, begin, cp);
     if (len == 0 || !is_space_code_point(cp)) break;
     begin += len;
   }
@@ -67,7 +54,7 @@ std::string_view trim_whitespace(std::string_view text) {
   while (end > begin) {
     std::size_t start = previous_start(text, end);
     char32_t cp = 0;
-    std::size_t len = decode_at(text, start, cp);
+    std::size_t len = system::utf8_sequence_at(text, start, cp);
     if (len != end - start || !is_space_code_point(cp)) break;
     end = start;
   }
@@ -84,14 +71,11 @@ std::optional<std::uint32_t> parse_u32(std::string_view field) {
 }
 
 std::optional<double> parse_f64(std::string_view field) {
-  bool negative = false;
-  if (!field.empty() && (field.front() == '+' || field.front() == '-')) {
-    negative = field.front() == '-';
-    field.remove_prefix(1);
-  }
-  if (field.empty()) return std::nullopt;
+  std::string_view body = field;
+  const bool negative = !body.empty() && body.front() == '-';
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
 
-  std::string lower(field.size() <= 8 ? field : std::string_view{});
+  std::string lower(body.size() <= 8 ? body : std::string_view{});
   for (auto& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   if (lower == "inf" || lower == "infinity") {
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
@@ -99,32 +83,16 @@ std::optional<double> parse_f64(std::string_view field) {
   if (lower == "nan") return std::numeric_limits<double>::quiet_NaN();
 
   // Check the grammar first: from_chars would also take hex-like or partial input.
-  std::size_t i = 0;
-  std::size_t digits = 0;
-  auto is_digit = [&](std::size_t k) { return k < field.size() && field[k] >= '0' && field[k] <= '9'; };
-  while (is_digit(i)) ++i, ++digits;
-  if (i < field.size() && field[i] == '.') {
-    ++i;
-    while (is_digit(i)) ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < field.size() && (field[i] == 'e' || field[i] == 'E')) {
-    ++i;
-    if (i < field.size() && (field[i] == '+' || field[i] == '-')) ++i;
-    if (!is_digit(i)) return std::nullopt;
-    while (is_digit(i)) ++i;
-  }
-  if (i != field.size()) return std::nullopt;
-
+  if (!system::is_decimal_number(field)) return std::nullopt;
   double value = 0;
-  auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+  auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
   if (error == std::errc::result_out_of_range) {
     // Overflow saturates to infinity, underflow to zero, as a correctly rounded parse does.
     bool big = true;
-    auto e = field.find_first_of("eE");
-    if (e != std::string_view::npos && e + 1 < field.size() && field[e + 1] == '-') big = false;
+    auto e = body.find_first_of("eE");
+    if (e != std::string_view::npos && e + 1 < body.size() && body[e + 1] == '-') big = false;
     value = big ? std::numeric_limits<double>::infinity() : 0.0;
-  } else if (error != std::errc() || end != field.data() + field.size()) {
+  } else if (error != std::errc() || end != body.data() + body.size()) {
     return std::nullopt;
   }
   return negative ? -value : value;

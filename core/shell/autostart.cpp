@@ -1,20 +1,12 @@
 #include "shell/autostart.hpp"
 
-#include <cstdlib>
-#include <fstream>
 #include <system_error>
 
+#include "system/files.hpp"
 #include "system/paths.hpp"
 
 namespace lumiscribe::shell {
 namespace {
-
-std::filesystem::path config_home() {
-  const char* value = std::getenv("XDG_CONFIG_HOME");
-  if (value != nullptr && value[0] == '/') return value;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home != nullptr ? home : "/tmp") / ".config";
-}
 
 std::string quote_exec_argument(const std::string& arg) {
   std::string out = "\"";
@@ -35,7 +27,7 @@ std::string quote_exec_argument(const std::string& arg) {
 }  // namespace
 
 std::filesystem::path autostart_entry_path() {
-  return config_home() / "autostart" / (std::string(system::kAppIdentifier) + ".desktop");
+  return system::config_home() / "autostart" / (std::string(system::kAppIdentifier) + ".desktop");
 }
 
 std::string autostart_entry(const std::filesystem::path& executable) {
@@ -55,19 +47,10 @@ std::string autostart_entry(const std::filesystem::path& executable) {
 
 Status autostart_enable(const std::filesystem::path& executable) {
   auto path = autostart_entry_path();
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return make_error("cannot create " + path.parent_path().string() + ": " + ec.message());
-  auto temp = path;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << autostart_entry(executable);
-    if (!out) return make_error("cannot write " + temp.string());
+  if (auto made = system::make_folder(path.parent_path()); !made) {
+    return make_error("cannot create " + path.parent_path().string() + ": " + made.error());
   }
-  std::filesystem::rename(temp, path, ec);
-  if (ec) return make_error("cannot write " + path.string() + ": " + ec.message());
-  return ok_status();
+  return system::replace_file(path, autostart_entry(executable));
 }
 
 Status autostart_disable() {

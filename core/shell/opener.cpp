@@ -2,7 +2,8 @@
 
 #include <gio/gio.h>
 
-#include "shell/shell.hpp"
+#include "shell/glib_ptr.hpp"
+#include "shell/page_rules.hpp"
 
 namespace lumiscribe::shell {
 
@@ -10,9 +11,7 @@ Status open_url(const std::string& url) {
   if (!is_external_link(url)) return make_error("only http, https, mailto and tel addresses can be opened: " + url);
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-    std::string message = error != nullptr ? error->message : "cannot open " + url;
-    g_clear_error(&error);
-    return make_error(message);
+    return make_error(error != nullptr ? take_error_message(error) : "cannot open " + url);
   }
   return ok_status();
 }

@@ -4,21 +4,16 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
-#include <thread>
 
-#include "shell/gobject_ptr.hpp"
+#include "shell/glib_ptr.hpp"
+#include "shell/main_loop.hpp"
+#include "shell/page_rules.hpp"
 
 namespace lumiscribe::shell {
 
 using nlohmann::json;
 
 namespace {
-
-std::thread::id g_main_thread;
-
-bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
-
-bool is_app_uri(const std::string& uri) { return starts_with(uri, std::string(kOrigin) + "/"); }
 
 // Answers exactly once. If the last holder drops it unanswered (a bug, or a command that
 // threw), the page still gets an error instead of a promise that never settles.
@@ -30,7 +25,7 @@ class ReplyOnce {
   ~ReplyOnce() {
     if (!send_) return;
     auto send = std::move(send_);
-    Shell::post_to_main([send = std::move(send)] { send(IpcResponse::failure("the command gave no answer")); });
+    post_to_main([send = std::move(send)] { send(IpcResponse::failure("the command gave no answer")); });
   }
   void answer(IpcResponse response) {
     if (!send_) return;
@@ -50,38 +45,20 @@ IpcReply make_reply(std::function<void(IpcResponse)> send) {
 
 }  // namespace
 
-std::string mime_type_for(const std::string& path) {
-  static const std::map<std::string, std::string> kTypes = {{".html", "text/html; charset=utf-8"},
-                                                            {".js", "text/javascript; charset=utf-8"},
-                                                            {".mjs", "text/javascript; charset=utf-8"},
-                                                            {".css", "text/css; charset=utf-8"},
-                                                            {".json", "application/json"},
-                                                            {".svg", "image/svg+xml"},
-                                                            {".png", "image/png"},
-                                                            {".ico", "image/x-icon"},
-                                                            {".woff2", "font/woff2"},
-                                                            {".woff", "font/woff"},
-                                                            {".ttf", "font/ttf"},
-                                                            {".otf", "font/otf"},
-                                                            {".wasm", "application/wasm"},
-                                                            {".bcmap", "application/octet-stream"},
-                                                            {".pfb", "application/octet-stream"},
-                                                            {".txt", "text/plain; charset=utf-8"},
-                                                            {".map", "application/json"}};
-  auto dot = path.rfind('.');
-  if (dot != std::string::npos && path.find('/', dot) == std::string::npos) {
-    auto it = kTypes.find(path.substr(dot));
-    if (it != kTypes.end()) return it->second;
+Backdrop make_backdrop(const Shot& shot) {
+  Backdrop b;
+  b.width = static_cast<int>(shot.width);
+  b.height = static_cast<int>(shot.height);
+  b.bgra.resize(shot.rgba.size());
+  const std::uint8_t* in = shot.rgba.data();
+  unsigned char* out = b.bgra.data();
+  for (size_t i = 0, n = shot.rgba.size(); i + 3 < n; i += 4) {
+    out[i] = in[i + 2];
+    out[i + 1] = in[i + 1];
+    out[i + 2] = in[i];
+    out[i + 3] = 0xFF;  // a screen is opaque, so no premultiplying is needed
   }
-  return "application/octet-stream";
-}
-
-bool is_external_link(const std::string& uri) {
-  auto colon = uri.find(':');
-  if (colon == std::string::npos) return false;
-  std::string scheme = uri.substr(0, colon);
-  for (auto& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
-  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+  return b;
 }
 
 struct Window {
@@ -136,10 +113,6 @@ struct Shell::Impl {
                                         nullptr, nullptr, nullptr);
   }
 
-  static std::string event_script(const std::string& event, const json& payload) {
-    return "window.__lumiscribe && window.__lumiscribe.dispatch(" + json(event).dump() + ", " + payload.dump() + ");";
-  }
-
   void page_ready(Window* w) {
     w->page_ready = true;
     auto scripts = std::move(w->pending_scripts);
@@ -156,23 +129,16 @@ struct Shell::Impl {
       return;
     }
     if (cmd == "event:emit" || cmd == "event:emit_to") {
-      const auto& args = request.args;
-      auto event = args.find("event");
-      if (event == args.end() || !event->is_string()) {
-        reply(IpcResponse::failure("invalid args `event` for command `" + cmd + "`: expected a string"));
+      auto event = parse_event_request(cmd, request.args);
+      if (!event) {
+        reply(IpcResponse::failure(event.error()));
         return;
       }
-      json payload = args.contains("payload") ? args["payload"] : json(nullptr);
-      auto script = event_script(event->get<std::string>(), payload);
-      if (cmd == "event:emit") {
+      auto script = event_script(event->event, event->payload);
+      if (!event->label) {
         for (auto& [label, w] : windows) deliver(w.get(), script);
-      } else {
-        auto target = args.find("label");
-        if (target == args.end() || !target->is_string()) {
-          reply(IpcResponse::failure("invalid args `label` for command `event:emit_to`: expected a string"));
-          return;
-        }
-        if (auto* w = find(target->get<std::string>())) deliver(w, script);
+      } else if (auto* w = find(*event->label)) {
+        deliver(w, script);
       }
       reply(IpcResponse::json(nullptr));
       return;
@@ -229,22 +195,16 @@ struct Shell::Impl {
       answer(IpcResponse::failure("IPC is only available to the application's own pages"));
       return TRUE;
     }
-    IpcRequest request;
-    request.window = w->label;
     GCharPtr text(jsc_value_to_json(message, 0));
-    json parsed = json::parse(text ? text.get() : "null", nullptr, false);
-    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-      answer(IpcResponse::failure("malformed IPC message: expected {cmd, args}"));
+    auto parsed = parse_ipc_message(text ? text.get() : "null");
+    if (!parsed) {
+      answer(IpcResponse::failure(parsed.error()));
       return TRUE;
     }
-    request.command = parsed["cmd"].get<std::string>();
-    if (parsed.contains("args") && !parsed["args"].is_null()) {
-      if (!parsed["args"].is_object()) {
-        answer(IpcResponse::failure("malformed IPC message: args must be an object"));
-        return TRUE;
-      }
-      request.args = parsed["args"];
-    }
+    IpcRequest request;
+    request.window = w->label;
+    request.command = std::move(parsed->command);
+    request.args = std::move(parsed->args);
     w->impl->dispatch(std::move(request), std::move(answer));
     return TRUE;
   }
@@ -268,12 +228,7 @@ struct Shell::Impl {
     g_bytes_unref(bytes);
   }
 
-  void serve_asset(WebKitURISchemeRequest* request, std::string path) {
-    if (path.empty() || path == "/") path = "/index.html";
-    if (path.find("..") != std::string::npos) {
-      finish_scheme(request, 404, "text/plain; charset=utf-8", "not found", "");
-      return;
-    }
+  void serve_asset(WebKitURISchemeRequest* request, const std::string& path) {
     GError* error = nullptr;
     GBytesPtr data(
         g_resources_lookup_data((options.resource_prefix + path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error));
@@ -288,24 +243,21 @@ struct Shell::Impl {
   }
 
   void serve_ipc(WebKitURISchemeRequest* request, const std::string& command) {
-    // The scheme handler runs for any request, even one a page's CORS check will refuse
-    // afterwards, so the caller is checked here: one of our views, showing our own page.
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     Window* w = view != nullptr ? find_by_view(view) : nullptr;
+    const char* page = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-    if (w == nullptr || !page_is_ours(view) || (origin != nullptr && std::string(origin) != kOrigin)) {
-      finish_scheme(request, 403, "text/plain; charset=utf-8", "IPC is only available to the application's own pages",
-                    "");
-      return;
-    }
-    if (method == nullptr || std::string(method) != "POST") {
-      finish_scheme(request, 405, "text/plain; charset=utf-8", "IPC requests must use POST", "");
+    auto refused = check_ipc_caller(w != nullptr, page != nullptr ? page : "",
+                                    origin != nullptr ? std::optional<std::string_view>(origin) : std::nullopt,
+                                    method != nullptr ? method : "");
+    if (refused) {
+      finish_scheme(request, refused->status, "text/plain; charset=utf-8", refused->message, "");
       return;
     }
     IpcRequest ipc;
-    ipc.window = w->label;
+    ipc.window = w->label;  // NOLINT(clang-analyzer-core.NonNullParamChecker): refused above without a window
     ipc.command = command;
     ipc.raw = true;
     if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
@@ -337,17 +289,18 @@ struct Shell::Impl {
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
-    std::string uri = webkit_uri_scheme_request_get_uri(request);
-    if (!is_app_uri(uri)) {
-      finish_scheme(request, 404, "text/plain; charset=utf-8", "not found", "");
-      return;
-    }
-    std::string path = webkit_uri_scheme_request_get_path(request);
-    static const std::string kIpcPrefix = "/__ipc/";
-    if (starts_with(path, kIpcPrefix)) {
-      impl->serve_ipc(request, path.substr(kIpcPrefix.size()));
-    } else {
-      impl->serve_asset(request, path);
+    auto target =
+        route_scheme_request(webkit_uri_scheme_request_get_uri(request), webkit_uri_scheme_request_get_path(request));
+    switch (target.kind) {
+      case SchemeTarget::Kind::Ipc:
+        impl->serve_ipc(request, target.name);
+        return;
+      case SchemeTarget::Kind::Asset:
+        impl->serve_asset(request, target.name);
+        return;
+      case SchemeTarget::Kind::NotFound:
+        finish_scheme(request, 404, "text/plain; charset=utf-8", "not found", "");
+        return;
     }
   }
 
@@ -363,15 +316,16 @@ struct Shell::Impl {
     std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     guint modifiers = webkit_navigation_action_get_modifiers(action);
     bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    bool leaves = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-                  (link && (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0);
-    if (leaves) {
-      if (is_external_link(uri) && impl->options.open_external) impl->options.open_external(uri);
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+    switch (decide_navigation(uri, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+                              link && (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0)) {
+      case Navigation::Allow:
+        return FALSE;
+      case Navigation::OpenOutside:
+        if (impl->options.open_external) impl->options.open_external(uri);
+        break;
+      case Navigation::Refuse:
+        break;
     }
-    // Navigation stays on the app's own origin.
-    if (is_app_uri(uri) || uri == "about:blank") return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -399,6 +353,13 @@ struct Shell::Impl {
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(&Impl::on_automation_create_view), data);
+  }
+
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    if (event->keyval != GDK_KEY_Escape) return FALSE;
+    // Run from the loop: the handler may close this very window.
+    post_to_main(*static_cast<const std::function<void()>*>(data));
+    return TRUE;
   }
 
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
@@ -430,7 +391,6 @@ Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Shell::~Shell() = default;
 
 Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
-  g_main_thread = std::this_thread::get_id();
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   impl->context = webkit_web_context_new();
@@ -564,6 +524,13 @@ document.addEventListener("mousedown", (event) => {
   } else {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
   }
+  if (spec.fullscreen) gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_NORMAL);
+  if (spec.on_escape) {
+    g_signal_connect_data(
+        window, "key-press-event", G_CALLBACK(&Impl::on_key_press), new std::function<void()>(spec.on_escape),
+        +[](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+        static_cast<GConnectFlags>(0));
+  }
   g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), w.get());
   g_signal_connect(window, "destroy", G_CALLBACK(&Impl::on_destroy), w.get());
 
@@ -575,6 +542,7 @@ document.addEventListener("mousedown", (event) => {
   if (spec.visible) {
     gtk_widget_show_all(window);
     if (spec.focused) gtk_window_present(GTK_WINDOW(window));
+    if (spec.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
   } else {
     // Realised but never mapped: the page still loads and runs.
     gtk_widget_show(GTK_WIDGET(raw->view));
@@ -647,9 +615,8 @@ Result<WindowGeometry> Shell::geometry(const std::string& label) const {
   return g;
 }
 
-GtkWindow* Shell::gtk_window(const std::string& label) const {
-  Window* w = impl_->find(label);
-  return w != nullptr ? GTK_WINDOW(w->window) : nullptr;
+void Shell::sync_display() {
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
 }
 
 Result<std::optional<MonitorGeometry>> Shell::primary_monitor() const {
@@ -670,12 +637,12 @@ Result<std::optional<MonitorGeometry>> Shell::primary_monitor() const {
 }
 
 void Shell::emit(const std::string& event, const nlohmann::json& payload) {
-  auto script = Impl::event_script(event, payload);
+  auto script = event_script(event, payload);
   for (auto& [label, w] : impl_->windows) impl_->deliver(w.get(), script);
 }
 
 void Shell::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) {
-  if (Window* w = impl_->find(label)) impl_->deliver(w, Impl::event_script(event, payload));
+  if (Window* w = impl_->find(label)) impl_->deliver(w, event_script(event, payload));
 }
 
 void Shell::exit(int code) {
@@ -686,17 +653,6 @@ void Shell::exit(int code) {
 int Shell::run() {
   gtk_main();
   return impl_->exit_code;
-}
-
-void Shell::post_to_main(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 }  // namespace lumiscribe::shell

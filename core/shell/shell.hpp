@@ -2,10 +2,8 @@
 // The application shell: GTK windows with one web view each, all on one web context,
 // serving the embedded page from the app's own origin and carrying the IPC channel.
 //
-// Everything here runs on the GTK main thread. Replies to IPC requests may be given later,
-// but always on the main thread (see post_to_main).
-
-#include <gtk/gtk.h>
+// Everything here runs on the main thread. Replies to IPC requests may be given later, but
+// always on the main thread (see post_to_main in shell/main_loop.hpp).
 
 #include <functional>
 #include <memory>
@@ -14,12 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "shell/ipc.hpp"
 #include "system/result.hpp"
+#include "system/vocabulary.hpp"
 
 namespace lumiscribe::shell {
-
-inline constexpr const char* kScheme = "lumiscribe";
-inline constexpr const char* kOrigin = "lumiscribe://localhost";
 
 // A picture painted natively under a transparent page: the frozen screen appears the moment
 // the window maps, long before a web view could paint it.
@@ -45,8 +42,15 @@ struct WindowSpec {
   bool visible = true;
   bool transparent = false;  // floating cards draw their own rounded background
   bool close_hides = false;  // a close request hides the window instead of destroying it
+  bool fullscreen = false;   // covers its monitor exactly, above panels and docks
   std::shared_ptr<const Backdrop> backdrop;
+  // Escape pressed in the window, even before its page has loaded and can hear it. Runs from
+  // the main loop, not inside the window's own key handler, so it may close the window.
+  std::function<void()> on_escape;
 };
+
+// A shot converted for painting under a page.
+Backdrop make_backdrop(const Shot& shot);
 
 struct WindowGeometry {
   double scale = 1;
@@ -58,32 +62,6 @@ struct MonitorGeometry {
   double scale = 1;
   int x = 0, y = 0, width = 0, height = 0;  // logical pixels
 };
-
-struct IpcRequest {
-  std::string window;  // label of the calling window
-  std::string command;
-  nlohmann::json args = nlohmann::json::object();
-  std::string body;  // raw requests only
-  bool raw = false;
-};
-
-struct IpcResponse {
-  enum class Kind { Json, Bytes, Error } kind = Kind::Json;
-  nlohmann::json value;
-  std::string bytes;
-  std::string content_type;
-  std::string error;
-
-  static IpcResponse json(nlohmann::json v) { return {Kind::Json, std::move(v), {}, {}, {}}; }
-  static IpcResponse raw_bytes(std::string b, std::string type = "application/octet-stream") {
-    return {Kind::Bytes, nullptr, std::move(b), std::move(type), {}};
-  }
-  static IpcResponse failure(std::string message) { return {Kind::Error, nullptr, {}, {}, std::move(message)}; }
-};
-
-// Called exactly once per request, on the main thread.
-using IpcReply = std::function<void(IpcResponse)>;
-using IpcHandler = std::function<void(IpcRequest, IpcReply)>;
 
 struct ShellOptions {
   std::string content_security_policy;
@@ -99,7 +77,7 @@ struct ShellOptions {
 
 class Shell {
  public:
-  // gtk_init must have run.
+  // open_display (shell/main_loop.hpp) must have succeeded.
   static Result<std::unique_ptr<Shell>> create(ShellOptions options);
   ~Shell();
   Shell(const Shell&) = delete;
@@ -118,7 +96,9 @@ class Shell {
   void set_position(const std::string& label, int x, int y);
   void set_size(const std::string& label, int width, int height);
   [[nodiscard]] Result<WindowGeometry> geometry(const std::string& label) const;
-  [[nodiscard]] GtkWindow* gtk_window(const std::string& label) const;
+  // Waits until the display server has handled every request so far: a window just closed is
+  // off the screen before the next grab.
+  void sync_display();
 
   // The primary monitor, or nothing when the display reports none.
   [[nodiscard]] Result<std::optional<MonitorGeometry>> primary_monitor() const;
@@ -131,20 +111,11 @@ class Shell {
   void exit(int code);
   int run();
 
-  // Runs fn on the main thread (from any thread).
-  static void post_to_main(std::function<void()> fn);
-
   struct Impl;
 
  private:
   explicit Shell(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
-
-// Content type for a served file, by extension.
-std::string mime_type_for(const std::string& path);
-
-// Whether a link target may be handed to the desktop (http, https, mailto, tel).
-bool is_external_link(const std::string& uri);
 
 }  // namespace lumiscribe::shell

@@ -21,9 +21,13 @@ std::filesystem::path xdg_base(const char* variable, const char* fallback_under_
 
 }  // namespace
 
-std::filesystem::path data_dir() { return xdg_base("XDG_DATA_HOME", ".local/share") / kAppIdentifier; }
-std::filesystem::path cache_dir() { return xdg_base("XDG_CACHE_HOME", ".cache") / kAppIdentifier; }
-std::filesystem::path config_dir() { return xdg_base("XDG_CONFIG_HOME", ".config") / kAppIdentifier; }
+std::filesystem::path data_home() { return xdg_base("XDG_DATA_HOME", ".local/share"); }
+std::filesystem::path cache_home() { return xdg_base("XDG_CACHE_HOME", ".cache"); }
+std::filesystem::path config_home() { return xdg_base("XDG_CONFIG_HOME", ".config"); }
+
+std::filesystem::path data_dir() { return data_home() / kAppIdentifier; }
+std::filesystem::path cache_dir() { return cache_home() / kAppIdentifier; }
+std::filesystem::path config_dir() { return config_home() / kAppIdentifier; }
 
 std::filesystem::path executable_dir() {
   std::error_code ec;

@@ -9,8 +9,13 @@ namespace lumiscribe::system {
 
 inline constexpr const char* kAppIdentifier = "app.lumiscribe";
 
-// $XDG_DATA_HOME/<id>, $XDG_CACHE_HOME/<id>, $XDG_CONFIG_HOME/<id>, with the XDG defaults
-// under $HOME when a variable is unset, empty or not absolute. Not created here.
+// The XDG base folders: $XDG_DATA_HOME, $XDG_CACHE_HOME and $XDG_CONFIG_HOME, or their
+// defaults under $HOME when a variable is unset, empty or not absolute. Not created here.
+std::filesystem::path data_home();
+std::filesystem::path cache_home();
+std::filesystem::path config_home();
+
+// The program's own folders inside them: <base>/<id>.
 std::filesystem::path data_dir();
 std::filesystem::path cache_dir();
 std::filesystem::path config_dir();

@@ -11,23 +11,12 @@
 #include <cstring>
 #include <map>
 
+#include "system/files.hpp"
+
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace lumiscribe::system {
 namespace {
-
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
 
 std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& overrides) {
   std::map<std::string, std::string> vars;
@@ -69,20 +58,20 @@ ProcessResult run_process(const ProcessSpec& spec) {
     result.spawn_errno = errno;
     return result;
   }
-  Fd out_read(out_pipe[0]);
-  Fd out_write(out_pipe[1]);
+  UniqueFd out_read(out_pipe[0]);
+  UniqueFd out_write(out_pipe[1]);
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
     result.spawn_errno = errno;
     return result;
   }
-  Fd err_read(err_pipe[0]);
-  Fd err_write(err_pipe[1]);
+  UniqueFd err_read(err_pipe[0]);
+  UniqueFd err_write(err_pipe[1]);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_write.fd, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_write.fd, STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -134,29 +123,37 @@ ProcessResult run_process(const ProcessSpec& spec) {
     if (r == pid) reaped = true;
   };
 
-  while (out_open || err_open) {
+  // Milliseconds to wait for the next event, or nothing once the run must end.
+  auto next_wait = [&]() -> std::optional<int> {
     int wait_ms = 100;
     if (spec.timeout) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*spec.timeout - (Clock::now() - start));
       if (left.count() <= 0) {
         result.timed_out = true;
-        break;
+        return std::nullopt;
       }
       wait_ms = static_cast<int>(std::min<long long>(left.count(), wait_ms));
     }
     if (spec.cancel != nullptr && spec.cancel->load()) {
       result.cancelled = true;
-      break;
+      return std::nullopt;
     }
+    return wait_ms;
+  };
+
+  while (out_open || err_open) {
+    auto wait = next_wait();
+    if (!wait) break;
+    const int wait_ms = *wait;
     pollfd fds[2];
     nfds_t n = 0;
-    if (out_open) fds[n++] = {out_read.fd, POLLIN, 0};
-    if (err_open) fds[n++] = {err_read.fd, POLLIN, 0};
+    if (out_open) fds[n++] = {out_read.get(), POLLIN, 0};
+    if (err_open) fds[n++] = {err_read.get(), POLLIN, 0};
     int ready = ::poll(fds, n, wait_ms);
     if (ready < 0 && errno != EINTR) break;
     for (nfds_t i = 0; i < n && ready > 0; ++i) {
       if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-      bool is_out = fds[i].fd == out_read.fd;
+      bool is_out = fds[i].fd == out_read.get();
       ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
       if (got > 0) {
         (is_out ? result.out : result.err).append(buffer, static_cast<size_t>(got));
@@ -169,12 +166,18 @@ ProcessResult run_process(const ProcessSpec& spec) {
     if (reaped && (out_open || err_open)) {
       pollfd rest[2];
       nfds_t m = 0;
-      if (out_open) rest[m++] = {out_read.fd, POLLIN, 0};
-      if (err_open) rest[m++] = {err_read.fd, POLLIN, 0};
+      if (out_open) rest[m++] = {out_read.get(), POLLIN, 0};
+      if (err_open) rest[m++] = {err_read.get(), POLLIN, 0};
       if (::poll(rest, m, 0) <= 0) break;
     }
   }
 
+  // The streams close a moment before the child exits: reap it first (within the same limits),
+  // or ending the group would report a normal exit as a kill.
+  while (!reaped && !result.timed_out && !result.cancelled && next_wait()) {
+    try_reap();
+    if (!reaped) ::poll(nullptr, 0, 2);
+  }
   kill_group(pid);
   if (!reaped) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -195,58 +198,6 @@ std::string describe_exit(const ProcessResult& result) {
     return "signal " + std::to_string(result.term_signal) + " (" + ::strsignal(result.term_signal) + ")";
   }
   return "unknown status";
-}
-
-std::string lossy_utf8(const std::string& bytes) {
-  static constexpr const char* kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());  // NOLINT
-  size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    size_t len = 0;
-    unsigned int cp = 0;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    }
-    size_t j = 1;
-    bool valid = len != 0;
-    for (; valid && j < len; ++j) {
-      if (i + j >= n || (s[i + j] & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      cp = (cp << 6) | (s[i + j] & 0x3F);
-    }
-    if (valid) {
-      bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-      bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-      if (!overlong && !surrogate && cp <= 0x10FFFF) {
-        out.append(bytes, i, len);
-        i += len;
-        continue;
-      }
-      j = 1;  // reject the whole lead, resync after it
-    }
-    // One replacement per maximal invalid prefix, as Rust's and Python's decoders do.
-    out += kReplacement;
-    i += std::max<size_t>(j, 1);
-  }
-  return out;
 }
 
 }  // namespace lumiscribe::system

@@ -43,7 +43,4 @@ ProcessResult run_process(const ProcessSpec& spec);
 // "exit status 3", "signal 9 (Killed)": for error texts.
 std::string describe_exit(const ProcessResult& result);
 
-// Bytes as UTF-8, invalid sequences replaced by U+FFFD.
-std::string lossy_utf8(const std::string& bytes);
-
 }  // namespace lumiscribe::system

@@ -1,8 +1,10 @@
 #include "app/dispatcher.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace lumiscribe::app {
@@ -121,6 +123,37 @@ TEST_F(DispatcherTest, ExceptionsAndRawBodiesBecomeAnswers) {
   EXPECT_EQ(e.error, "kaput");
   auto b = call(d, "ocr_image", json::object(), std::string("\x89PNG\r\n\x1a\n\0\0", 10));
   EXPECT_EQ(b.value, 10);
+}
+
+TEST_F(DispatcherTest, LateCommandsAnswerWhenTheirWorkIsDone) {
+  shell::IpcReply held;
+  d.add_later("start_capture", [&held](Args& a) -> LaterWork {
+    auto mode = a.string("mode");
+    return [&held, mode](shell::IpcReply reply) {
+      if (mode == "boom") throw std::runtime_error("no screen");
+      held = std::move(reply);
+    };
+  });
+
+  std::optional<shell::IpcResponse> answer;
+  shell::IpcRequest request;
+  request.command = "start_capture";
+  request.args = {{"mode", "single"}};
+  d.dispatch(request, [&answer](shell::IpcResponse r) { answer = std::move(r); });
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_FALSE(answer.has_value()) << "answered before its work was done";
+  ASSERT_TRUE(held);
+  held(Reply::json("opened"));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->value, "opened");
+
+  // Argument errors and exceptions answer at once, as for every other command.
+  auto missing = call(d, "start_capture", json::object());
+  EXPECT_EQ(missing.error, "invalid args `mode` for command `start_capture`: missing required key mode");
+  auto thrown = call(d, "start_capture", {{"mode", "boom"}});
+  EXPECT_EQ(thrown.kind, shell::IpcResponse::Kind::Error);
+  EXPECT_EQ(thrown.error, "no screen");
 }
 
 }  // namespace

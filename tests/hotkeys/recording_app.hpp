@@ -20,10 +20,9 @@ struct RecordingApp {
 
   app::AppActions actions() {
     app::AppActions a;
-    a.begin_capture = [this](const std::string& mode) -> Status {
+    a.begin_capture = [this](const std::string& mode, const std::function<void(Status)>& done) {
       calls.push_back("begin_capture " + mode);
-      if (!capture_error.empty()) return make_error(capture_error);
-      return ok_status();
+      done(capture_error.empty() ? ok_status() : Status(make_error(capture_error)));
     };
     a.report_capture_error = [this](const std::string& message) { calls.push_back("report_capture_error " + message); };
     a.window_exists = [this](const std::string& label) { return label == "collect" && collect_open; };

@@ -303,6 +303,10 @@ TEST_F(X11Shortcuts, LettersFollowTheKeyPositionOnAGermanLayout) {
 TEST(ShortcutBackends, PortalRefusesWhenTheSessionOffersNoPortal) {
   // The test bus has no desktop portal, as a Wayland session without one would.
   auto portal = create_portal_shortcuts();
+  // The answer comes over the bus, while the loop runs.
+  bool ready = false;
+  portal->when_ready([&ready] { ready = true; });
+  ASSERT_TRUE(wait_until([&] { return ready; }));
   Status refused = portal->register_shortcut("Control+Shift+G", [](KeyState) {});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(),

@@ -62,15 +62,6 @@ TEST(ValidateArgs, AllowListTable) {
   }
 }
 
-TEST(ValidateArgs, DecimalNumbers) {
-  for (const char* yes : {"0", "1", "2048", "0.2", "8192", "-1", "+3", "1.", ".5", "1e5", "2.5E-3"}) {
-    EXPECT_TRUE(is_decimal_number(yes)) << yes;
-  }
-  for (const char* no : {"", "-", ".", "e5", "1e", "1e+", "0x1p3", " 1", "1 ", "1,5", "inf", "NaN", "1.2.3", "--1"}) {
-    EXPECT_FALSE(is_decimal_number(no)) << no;
-  }
-}
-
 TEST(LastLine, TakesTheFinalLineWithoutItsEnding) {
   EXPECT_EQ(last_line(""), "");
   EXPECT_EQ(last_line("one"), "one");

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/capture_session.hpp"
 #include "env_guard.hpp"
 #include "shell/screen/portal.hpp"
 #include "shell/screen/x11.hpp"
@@ -13,12 +14,25 @@
 namespace lumiscribe::screen {
 namespace {
 
-using capture::Monitor;
-using capture::Shot;
 using lumiscribe::testing::EnvGuard;
 using lumiscribe::testing::Rgb;
 using lumiscribe::testing::XPainter;
 using lumiscribe::testing::XvfbServer;
+
+// X11 grabs answer before capture_monitor returns.
+Result<Shot> grab_now(const Monitor& monitor) {
+  std::optional<Result<Shot>> answer;
+  capture_monitor(monitor, [&answer](Result<Shot> shot) { answer.emplace(std::move(shot)); });
+  EXPECT_TRUE(answer.has_value()) << "an X11 grab was not answered at once";
+  return answer.value_or(Result<Shot>(make_error("no answer")));
+}
+
+Result<app::FrozenScreen> freeze_now() {
+  std::optional<Result<app::FrozenScreen>> answer;
+  app::freeze_monitor_under_pointer([&answer](Result<app::FrozenScreen> frozen) { answer.emplace(std::move(frozen)); });
+  EXPECT_TRUE(answer.has_value()) << "an X11 freeze was not answered at once";
+  return answer.value_or(Result<app::FrozenScreen>(make_error("no answer")));
+}
 
 // Counts the pixels of `shot` (taken at `origin` of the screen) that differ from what was painted.
 std::size_t mismatches(const Shot& shot, const XPainter& painter, int origin_x, int origin_y, std::string* first) {
@@ -93,7 +107,7 @@ TEST_F(XScreen, FallsBackToGetImageWithoutSharedMemory) {
   auto shared = x11::grab(Monitor{0, 0, 640, 480, 1.0}, x11::Transfer::kSharedMemory);
   ASSERT_FALSE(shared.ok());
   EXPECT_EQ(shared.error(), "the X server does not offer MIT-SHM");
-  auto shot = capture_monitor(Monitor{0, 0, 640, 480, 1.0});
+  auto shot = grab_now(Monitor{0, 0, 640, 480, 1.0});
   ASSERT_TRUE(shot.ok()) << shot.error();
   std::string first;
   EXPECT_EQ(mismatches(*shot, *painter, 0, 0, &first), 0u) << first;
@@ -125,33 +139,27 @@ TEST_F(XScreen, FreezesTheMonitorUnderThePointer) {
   EXPECT_EQ(pointer->x, 1400);
   EXPECT_EQ(pointer->y, 500);
 
-  capture::CaptureState state;
-  auto chosen = freeze_monitor_under_pointer(state);
-  ASSERT_TRUE(chosen.ok()) << chosen.error();
-  EXPECT_EQ(*chosen, right);
-  auto shot = state.take();
-  ASSERT_TRUE(shot.has_value());
-  EXPECT_EQ(shot->width, 960u);
-  EXPECT_EQ(shot->height, 1080u);
+  auto frozen = freeze_now();
+  ASSERT_TRUE(frozen.ok()) << frozen.error();
+  EXPECT_EQ(frozen->monitor, right);
+  EXPECT_EQ(frozen->shot.width, 960u);
+  EXPECT_EQ(frozen->shot.height, 1080u);
   std::string first;
-  EXPECT_EQ(mismatches(*shot, *painter, 960, 0, &first), 0u) << first;
+  EXPECT_EQ(mismatches(frozen->shot, *painter, 960, 0, &first), 0u) << first;
 
-  // A new session replaces the shot with the monitor now under the pointer.
-  state.store(Shot{1, 1, {0, 0, 0, 0}});
+  // The next session freezes the monitor now under the pointer.
   painter->warp_pointer(10, 1000);
-  chosen = freeze_monitor_under_pointer(state);
-  ASSERT_TRUE(chosen.ok()) << chosen.error();
-  EXPECT_EQ(*chosen, left);
-  shot = state.take();
-  ASSERT_TRUE(shot.has_value());
-  EXPECT_EQ(shot->width, 960u);
-  EXPECT_EQ(mismatches(*shot, *painter, 0, 0, &first), 0u) << first;
+  frozen = freeze_now();
+  ASSERT_TRUE(frozen.ok()) << frozen.error();
+  EXPECT_EQ(frozen->monitor, left);
+  EXPECT_EQ(frozen->shot.width, 960u);
+  EXPECT_EQ(mismatches(frozen->shot, *painter, 0, 0, &first), 0u) << first;
 }
 
 TEST_F(XScreen, KeptConnectionSurvivesAServerRestart) {
   start("640x480x24");
   painter->paint_test_pattern(true);
-  ASSERT_TRUE(capture_monitor(Monitor{0, 0, 640, 480, 1.0}).ok());
+  ASSERT_TRUE(grab_now(Monitor{0, 0, 640, 480, 1.0}).ok());
   // A new server under the same display name, with another size and picture.
   const std::string name = server->display();
   painter.reset();
@@ -159,7 +167,7 @@ TEST_F(XScreen, KeptConnectionSurvivesAServerRestart) {
   server = std::make_unique<XvfbServer>("800x600x24", std::vector<std::string>{}, name);
   painter = std::make_unique<XPainter>(name);
   painter->paint_test_pattern(false);
-  auto shot = capture_monitor(Monitor{0, 0, 800, 600, 1.0});
+  auto shot = grab_now(Monitor{0, 0, 800, 600, 1.0});
   ASSERT_TRUE(shot.ok()) << shot.error();
   EXPECT_EQ(shot->width, 800u);
   std::string first;
@@ -168,32 +176,27 @@ TEST_F(XScreen, KeptConnectionSurvivesAServerRestart) {
 
 TEST_F(XScreen, MonitorOffTheScreenCannotBeCaptured) {
   start("640x480x24");
-  auto shot = capture_monitor(Monitor{700, 0, 100, 100, 1.0});
+  auto shot = grab_now(Monitor{700, 0, 100, 100, 1.0});
   ASSERT_FALSE(shot.ok());
   EXPECT_EQ(shot.error(), "the monitor lies outside the X screen");
 }
 
-TEST(ScreenErrors, NoXServerFailsAtThePointerAndKeepsTheShot) {
+TEST(ScreenErrors, NoXServerFailsAtThePointer) {
   EnvGuard session("XDG_SESSION_TYPE", std::nullopt);
   EnvGuard wayland("WAYLAND_DISPLAY", std::nullopt);
-  capture::CaptureState state;
-  state.store(Shot{2, 1, std::vector<std::uint8_t>(8, 7)});
   {
     EnvGuard display("DISPLAY", ":32761");
-    auto result = freeze_monitor_under_pointer(state);
+    auto result = freeze_now();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(),
               "cannot read the cursor position: cannot connect to the X display \":32761\": the connection failed");
   }
   {
     EnvGuard display("DISPLAY", std::nullopt);
-    auto result = freeze_monitor_under_pointer(state);
+    auto result = freeze_now();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "cannot read the cursor position: no X display is set (DISPLAY is empty)");
   }
-  auto kept = state.take();
-  ASSERT_TRUE(kept.has_value());
-  EXPECT_EQ(kept->width, 2u);
 }
 
 TEST(ScreenBackend, WaylandSessionsUseThePortal) {
@@ -207,7 +210,7 @@ TEST(ScreenBackend, WaylandSessionsUseThePortal) {
 }
 
 TEST(PortalImage, CutsTheMonitorOutOfTheDesktopImage) {
-  using portal::ImageArea;
+  using ImageArea = PixelRect;
   using portal::monitor_area_in_desktop_image;
   const Monitor a{0, 0, 1440, 900, 2.0};
   const Monitor b{1440, 0, 1440, 900, 2.0};

@@ -4,9 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "shell/autostart.hpp"
-#include "shell/shell.hpp"
+#include "shell/page_rules.hpp"
 
 namespace lumiscribe::shell {
 namespace {
@@ -28,6 +29,153 @@ TEST(Shell, OnlyWebMailAndPhoneLinksLeaveTheApp) {
        {"file:///etc/passwd", "javascript:alert(1)", "lumiscribe://localhost/x", "ftp://a", "noscheme"}) {
     EXPECT_FALSE(is_external_link(no)) << no;
   }
+}
+
+TEST(PageRules, SchemeRequestsReachEmbeddedFilesOrTheByteChannel) {
+  using Kind = SchemeTarget::Kind;
+  struct Case {
+    const char* uri;
+    const char* path;
+    Kind kind;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"lumiscribe://localhost/", "/", Kind::Asset, "/index.html"},
+      {"lumiscribe://localhost", "", Kind::NotFound, ""},  // not below the origin
+      {"lumiscribe://localhost/assets/app.js", "/assets/app.js", Kind::Asset, "/assets/app.js"},
+      {"lumiscribe://localhost/../secret", "/../secret", Kind::NotFound, ""},
+      {"lumiscribe://localhost/assets/..%2F..", "/assets/..", Kind::NotFound, ""},
+      {"lumiscribe://localhost/a..b.js", "/a..b.js", Kind::NotFound, ""},  // no ".." at all, whatever it means
+      {"lumiscribe://localhost/__ipc/ocr_image", "/__ipc/ocr_image", Kind::Ipc, "ocr_image"},
+      {"lumiscribe://localhost/__ipc/", "/__ipc/", Kind::Ipc, ""},
+      {"lumiscribe://elsewhere/index.html", "/index.html", Kind::NotFound, ""},
+      {"lumiscribe://localhost.evil/index.html", "/index.html", Kind::NotFound, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    auto target = route_scheme_request(c.uri, c.path);
+    EXPECT_EQ(target.kind, c.kind);
+    EXPECT_EQ(target.name, c.name);
+  }
+}
+
+TEST(PageRules, OnlyOurOwnPagesMayPostToTheByteChannel) {
+  const std::string page = "lumiscribe://localhost/index.html#/overlay";
+  const Refusal forbidden{403, "IPC is only available to the application's own pages"};
+  const Refusal not_post{405, "IPC requests must use POST"};
+  struct Case {
+    const char* name;
+    bool own_view;
+    std::string page_uri;
+    std::optional<std::string_view> origin;
+    const char* method;
+    std::optional<Refusal> expected;
+  };
+  const Case cases[] = {
+      {"our page, our origin, POST", true, page, "lumiscribe://localhost", "POST", std::nullopt},
+      {"no Origin header", true, page, std::nullopt, "POST", std::nullopt},
+      {"a view we did not make", false, page, "lumiscribe://localhost", "POST", forbidden},
+      {"our view showing another site", true, "https://example.org/", std::nullopt, "POST", forbidden},
+      {"our view before any page", true, "", std::nullopt, "POST", forbidden},
+      {"foreign Origin", true, page, "https://example.org", "POST", forbidden},
+      {"null Origin of a sandboxed frame", true, page, "null", "POST", forbidden},
+      {"GET", true, page, "lumiscribe://localhost", "GET", not_post},
+      {"lower-case post", true, page, std::nullopt, "post", not_post},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(check_ipc_caller(c.own_view, c.page_uri, c.origin, c.method), c.expected);
+  }
+}
+
+TEST(PageRules, MessagesNeedACommandAndObjectArguments) {
+  struct Case {
+    const char* text;
+    const char* command;  // nullptr: refused with `error`
+    nlohmann::json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"app_info"})", "app_info", nlohmann::json::object(), ""},
+      {R"({"cmd":"app_info","args":null})", "app_info", nlohmann::json::object(), ""},
+      {R"({"cmd":"open_main","args":{"route":"timeline"}})", "open_main", {{"route", "timeline"}}, ""},
+      {R"({"cmd":"open_main","args":["timeline"]})", nullptr, {}, "malformed IPC message: args must be an object"},
+      {R"({"cmd":7})", nullptr, {}, "malformed IPC message: expected {cmd, args}"},
+      {R"({"args":{}})", nullptr, {}, "malformed IPC message: expected {cmd, args}"},
+      {R"("app_info")", nullptr, {}, "malformed IPC message: expected {cmd, args}"},
+      {"null", nullptr, {}, "malformed IPC message: expected {cmd, args}"},
+      {"{not json", nullptr, {}, "malformed IPC message: expected {cmd, args}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto message = parse_ipc_message(c.text);
+    if (c.command == nullptr) {
+      ASSERT_FALSE(message.ok());
+      EXPECT_EQ(message.error(), c.error);
+    } else {
+      ASSERT_TRUE(message.ok()) << message.error();
+      EXPECT_EQ(message->command, c.command);
+      EXPECT_EQ(message->args, c.args);
+    }
+  }
+}
+
+TEST(PageRules, NavigationStaysOnTheAppAndLinksLeaveOnlyForTheDesktop) {
+  struct Case {
+    const char* uri;
+    bool new_window;
+    bool modified_click;
+    Navigation expected;
+  };
+  const Case cases[] = {
+      {"lumiscribe://localhost/index.html#/main/timeline", false, false, Navigation::Allow},
+      {"about:blank", false, false, Navigation::Allow},
+      {"https://lumiscribe.app/privacy", false, false, Navigation::Refuse},
+      {"file:///etc/passwd", false, false, Navigation::Refuse},
+      {"lumiscribe://localhost.evil/", false, false, Navigation::Refuse},
+      {"https://lumiscribe.app/privacy", true, false, Navigation::OpenOutside},
+      {"mailto:help@lumiscribe.app", false, true, Navigation::OpenOutside},
+      {"tel:+4930123", true, false, Navigation::OpenOutside},
+      {"file:///etc/passwd", true, false, Navigation::Refuse},
+      {"javascript:alert(1)", false, true, Navigation::Refuse},
+      {"lumiscribe://localhost/index.html#/settings", true, false, Navigation::Refuse},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.uri) + (c.new_window ? " in a new window" : "") + (c.modified_click ? " modified" : ""));
+    EXPECT_EQ(decide_navigation(c.uri, c.new_window, c.modified_click), c.expected);
+  }
+}
+
+TEST(PageRules, EventRequestsNameWhatIsMissing) {
+  using nlohmann::json;
+  auto all = parse_event_request("event:emit", {{"event", "captures-changed"}});
+  ASSERT_TRUE(all.ok()) << all.error();
+  EXPECT_EQ(all->event, "captures-changed");
+  EXPECT_TRUE(all->payload.is_null());
+  EXPECT_FALSE(all->label.has_value());
+
+  auto one =
+      parse_event_request("event:emit_to", {{"event", "collect-region"}, {"label", "collect"}, {"payload", {1}}});
+  ASSERT_TRUE(one.ok()) << one.error();
+  EXPECT_EQ(one->label, "collect");
+  EXPECT_EQ(one->payload, json({1}));
+
+  const std::tuple<const char*, json, const char*> refused[] = {
+      {"event:emit", json::object(), "invalid args `event` for command `event:emit`: expected a string"},
+      {"event:emit", {{"event", 3}}, "invalid args `event` for command `event:emit`: expected a string"},
+      {"event:emit_to", {{"event", "x"}}, "invalid args `label` for command `event:emit_to`: expected a string"},
+      {"event:emit_to",
+       {{"event", "x"}, {"label", nullptr}},
+       "invalid args `label` for command `event:emit_to`: expected a string"},
+  };
+  for (const auto& [command, args, error] : refused) {
+    auto request = parse_event_request(command, args);
+    ASSERT_FALSE(request.ok()) << args.dump();
+    EXPECT_EQ(request.error(), error);
+  }
+  // The payload reaches the page as JSON inside the script, never as script text.
+  EXPECT_EQ(event_script("navigate", R"(x"); alert(1); (")"),
+            R"js(window.__lumiscribe && window.__lumiscribe.dispatch("navigate", "x\"); alert(1); (\"");)js");
 }
 
 TEST(Autostart, EntryIsWrittenQuotedAndRemoved) {

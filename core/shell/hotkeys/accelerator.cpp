@@ -5,19 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "system/text.hpp"
+
 namespace lumiscribe::shell {
 namespace {
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -42,7 +36,7 @@ constexpr std::array<std::pair<std::string_view, Modifier>, 10> kModifiers{{
 
 std::optional<Modifier> modifier_named(std::string_view name) {
   for (const auto& [text, bit] : kModifiers) {
-    if (equals_ignoring_case(name, text)) return bit;
+    if (system::equals_ignoring_ascii_case(name, text)) return bit;
   }
   return std::nullopt;
 }
@@ -81,7 +75,7 @@ constexpr std::array<NamedKey, 24> kNamedKeys{{
 
 const NamedKey* named_key(std::string_view name) {
   for (const auto& key : kNamedKeys) {
-    if (equals_ignoring_case(name, key.name)) return &key;
+    if (system::equals_ignoring_ascii_case(name, key.name)) return &key;
   }
   return nullptr;
 }

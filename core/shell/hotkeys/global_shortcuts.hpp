@@ -4,8 +4,6 @@
 //
 // Main thread only: registration, removal and every handler call happen on the GTK main loop.
 
-#include <gdk/gdk.h>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +11,9 @@
 #include <vector>
 
 #include "system/result.hpp"
+
+// GDK's own declarations, repeated so that users of this header need no toolkit headers.
+typedef struct _GdkDisplay GdkDisplay;  // NOLINT(bugprone-reserved-identifier,modernize-use-using)
 
 namespace lumiscribe::shell {
 
@@ -36,6 +37,10 @@ class GlobalShortcuts {
 
   // The accelerator texts registered now, in registration order.
   [[nodiscard]] virtual std::vector<std::string> registered() const = 0;
+
+  // Runs `ready` once the service knows whether it can register anything (the portal finds
+  // out over the session bus): at once when it knows already, else from the main loop.
+  virtual void when_ready(std::function<void()> ready) { ready(); }
 };
 
 // Picks the backend for the display (the default display when null): key grabs on X11, the

@@ -1,35 +1,29 @@
 // Global shortcuts in Wayland sessions through org.freedesktop.portal.GlobalShortcuts.
 //
-// The portal binds a whole set of shortcuts to a session at once, and the desktop may ask the user
-// before it agrees. Registrations are therefore collected and bound together from an idle
-// callback on a fresh session; a registration is accepted once the text parses and the portal
-// exists, and what the desktop later declines is logged.
+// The portal binds a whole set of shortcuts to a session at once, and the desktop may ask the
+// user before it agrees. Flow, all asynchronous on the main loop:
+// 1. At creation the service asks the session bus whether the portal has the interface
+//    (when_ready callers wait for that answer).
+// 2. Registrations are collected; an idle callback then closes the old session, creates a new
+//    one and binds the whole set to it. A registration is accepted once the text parses and the
+//    portal exists; what the desktop later declines is logged.
+// 3. Activated and Deactivated signals of the current session reach the handlers.
+// A rebind started while an older one still waits for its session makes the older one stale:
+// its session is closed as soon as it arrives.
 
-#include <gio/gio.h>
+#include "shell/hotkeys/portal_shortcuts.hpp"
 
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "shell/hotkeys/accelerator.hpp"
 #include "shell/hotkeys/global_shortcuts.hpp"
+#include "shell/portal.hpp"
 
 namespace lumiscribe::shell {
-namespace {
+namespace portal_shortcuts {
 
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
-constexpr int kCallTimeoutMs = 5000;
-constexpr guint kSessionTimeoutS = 10;
-
-struct ErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-// "CTRL+SHIFT+g": the trigger syntax the portal documents for preferred_trigger.
 std::string portal_trigger(const Accelerator& accelerator) {
   std::string out;
   if ((accelerator.modifiers & kModControl) != 0) out += "CTRL+";
@@ -39,246 +33,305 @@ std::string portal_trigger(const Accelerator& accelerator) {
   return out + keysym_name(accelerator.key);
 }
 
+GVariantPtr create_session_parameters(const std::string& token, const std::string& session_token) {
+  GVariant* options = portal::string_options({{"handle_token", token}, {"session_token", session_token}});
+  return portal::take(g_variant_new_tuple(&options, 1));
+}
+
+std::optional<std::string> session_handle(std::uint32_t code, GVariant* results) {
+  if (code != 0 || results == nullptr) return std::nullopt;
+  const gchar* handle = nullptr;
+  // The portal documents a string; some send an object path.
+  if (g_variant_lookup(results, "session_handle", "&s", &handle) ||
+      g_variant_lookup(results, "session_handle", "&o", &handle)) {
+    return std::string(handle);
+  }
+  return std::nullopt;
+}
+
+GVariantPtr bind_shortcuts_parameters(const std::string& session, const std::vector<Binding>& bindings,
+                                      const std::string& token) {
+  GVariantBuilder shortcuts;
+  g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+  for (const auto& binding : bindings) {
+    GVariantBuilder props;
+    g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&props, "{sv}", "description", g_variant_new_string(binding.description.c_str()));
+    g_variant_builder_add(&props, "{sv}", "preferred_trigger",
+                          g_variant_new_string(portal_trigger(binding.accelerator).c_str()));
+    g_variant_builder_add(&shortcuts, "(sa{sv})", binding.id.c_str(), &props);
+  }
+  GVariant* options = portal::string_options({{"handle_token", token}});
+  return portal::take(g_variant_new("(oa(sa{sv})s@a{sv})", session.c_str(), &shortcuts, "", options));
+}
+
+std::optional<Activation> parse_activation(GVariant* parameters) {
+  if (parameters == nullptr || !g_variant_is_container(parameters) || g_variant_n_children(parameters) < 2) {
+    return std::nullopt;
+  }
+  GVariantPtr session(g_variant_get_child_value(parameters, 0));
+  GVariantPtr id(g_variant_get_child_value(parameters, 1));
+  if (!g_variant_is_of_type(session.get(), G_VARIANT_TYPE_OBJECT_PATH) ||
+      !g_variant_is_of_type(id.get(), G_VARIANT_TYPE_STRING)) {
+    return std::nullopt;
+  }
+  return Activation{g_variant_get_string(session.get(), nullptr), g_variant_get_string(id.get(), nullptr)};
+}
+
+}  // namespace portal_shortcuts
+
+namespace {
+
+using namespace portal_shortcuts;  // NOLINT(google-build-using-namespace): this file's own messages
+
+constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
+constexpr std::chrono::milliseconds kCallTimeout{5000};
+constexpr std::chrono::seconds kSessionTimeout{10};
+
+struct Entry {
+  std::string id;
+  std::string text;
+  Accelerator accelerator;
+  ShortcutHandler handler;
+  bool down = false;
+};
+
+void close_session(GDBusConnection* bus, const std::string& handle) {
+  g_dbus_connection_call(bus, portal::kBusName, handle.c_str(), "org.freedesktop.portal.Session", "Close", nullptr,
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(kCallTimeout.count()), nullptr, nullptr,
+                         nullptr);
+}
+
+// Everything the bus callbacks touch. The service owns it; callbacks hold weak references, so
+// an answer arriving after the service is gone finds nothing to act on.
+struct State {
+  enum class Probe { Pending, Available, Unavailable } probe = Probe::Pending;
+  std::string unavailable;
+  GRef<GDBusConnection> bus;
+  guint activated = 0;
+  guint deactivated = 0;
+  guint rebind_source = 0;
+  unsigned counter = 0;
+  unsigned generation = 0;  // of the newest rebind; older session answers are stale
+  std::string session;
+  std::vector<Entry> entries;
+  std::vector<std::function<void()>> waiting;
+
+  void close_current_session() {
+    if (session.empty() || !bus) return;
+    close_session(bus.get(), session);
+    session.clear();
+  }
+};
+using WeakState = std::weak_ptr<State>;
+
+WeakState* hold(const std::shared_ptr<State>& state) { return new WeakState(state); }
+void release(gpointer data) { delete static_cast<WeakState*>(data); }
+
+void rebind(const std::shared_ptr<State>& state);
+
+gboolean rebind_idle(gpointer data) {
+  if (auto state = static_cast<WeakState*>(data)->lock()) {
+    state->rebind_source = 0;
+    rebind(state);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void schedule_rebind(const std::shared_ptr<State>& state) {
+  if (state->probe != State::Probe::Available || state->rebind_source != 0) return;
+  state->rebind_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, rebind_idle, hold(state), release);
+}
+
+void on_bind_called(GObject* source, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+  if (!reply) g_warning("global shortcuts: BindShortcuts failed: %s", take_error_message(error).c_str());
+}
+
+void bind(State& state) {
+  std::vector<Binding> bindings;
+  bindings.reserve(state.entries.size());
+  for (const auto& entry : state.entries) bindings.push_back({entry.id, entry.text, entry.accelerator});
+  auto parameters = bind_shortcuts_parameters(state.session, bindings, portal::next_token());
+  // The desktop may show a dialog here; its answer is not awaited.
+  g_dbus_connection_call(state.bus.get(), portal::kBusName, portal::kObjectPath, kShortcutsInterface, "BindShortcuts",
+                         parameters.get(), nullptr, G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(kCallTimeout.count()),
+                         nullptr, on_bind_called, nullptr);
+}
+
+void rebind(const std::shared_ptr<State>& state) {
+  state->close_current_session();
+  const unsigned generation = ++state->generation;
+  if (state->entries.empty()) return;
+
+  portal::RequestCall call;
+  call.interface = kShortcutsInterface;
+  call.method = "CreateSession";
+  call.token = portal::next_token();
+  call.parameters = create_session_parameters(call.token, portal::next_token());
+  call.call_timeout = kCallTimeout;
+  call.answer_timeout = kSessionTimeout;
+  portal::send_request(std::move(call), [weak = WeakState(state), generation](portal::Answer answer) {
+    auto state = weak.lock();
+    if (!state) return;
+    using Status = portal::Answer::Status;
+    if (answer.status == Status::CallFailed || answer.status == Status::NoBus) {
+      g_warning("global shortcuts: CreateSession failed: %s", answer.error.c_str());
+      return;
+    }
+    if (answer.status == Status::TimedOut) {
+      g_warning("global shortcuts: the desktop did not answer the request for a shortcut session");
+      return;
+    }
+    auto handle = session_handle(answer.response.code, answer.response.results.get());
+    if (!handle) {
+      g_warning("global shortcuts: the desktop declined a shortcut session");
+      return;
+    }
+    if (generation != state->generation) {
+      // The set changed while the desktop answered: a newer session replaces this one.
+      close_session(state->bus.get(), *handle);
+      return;
+    }
+    state->session = std::move(*handle);
+    bind(*state);
+  });
+}
+
+void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant* params,
+               gpointer data) {
+  auto state = static_cast<WeakState*>(data)->lock();
+  if (!state) return;
+  auto activation = parse_activation(params);
+  if (!activation || activation->session != state->session) return;
+  const bool press = g_strcmp0(signal, "Activated") == 0;
+  for (auto& entry : state->entries) {
+    if (entry.id != activation->id || entry.down == press) continue;
+    entry.down = press;
+    ShortcutHandler handler = entry.handler;  // the handler may clear the entries
+    if (handler) handler(press ? KeyState::pressed : KeyState::released);
+    return;
+  }
+}
+
+void settle(const std::shared_ptr<State>& state, State::Probe probe, std::string unavailable = {}) {
+  state->probe = probe;
+  state->unavailable = std::move(unavailable);
+  if (probe == State::Probe::Unavailable && !state->entries.empty()) {
+    g_warning("global shortcuts: %s", state->unavailable.c_str());
+    state->entries.clear();
+  }
+  schedule_rebind(state);
+  auto waiting = std::move(state->waiting);
+  state->waiting.clear();
+  for (auto& ready : waiting) ready();
+}
+
+void on_version(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<WeakState> weak(static_cast<WeakState*>(data));
+  GError* error = nullptr;
+  GVariantPtr version(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+  GErrorPtr owned(error);
+  auto state = weak->lock();
+  if (!state) return;
+  if (!version) {
+    settle(state, State::Probe::Unavailable,
+           "this Wayland session offers no global shortcuts (the desktop portal has no GlobalShortcuts interface)");
+    return;
+  }
+  GDBusConnection* bus = state->bus.get();
+  state->activated =
+      g_dbus_connection_signal_subscribe(bus, nullptr, kShortcutsInterface, "Activated", portal::kObjectPath, nullptr,
+                                         G_DBUS_SIGNAL_FLAGS_NONE, on_signal, hold(state), release);
+  state->deactivated =
+      g_dbus_connection_signal_subscribe(bus, nullptr, kShortcutsInterface, "Deactivated", portal::kObjectPath, nullptr,
+                                         G_DBUS_SIGNAL_FLAGS_NONE, on_signal, hold(state), release);
+  settle(state, State::Probe::Available);
+}
+
+void on_bus(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<WeakState> weak(static_cast<WeakState*>(data));
+  GError* error = nullptr;
+  auto bus = GRef<GDBusConnection>::adopt(g_bus_get_finish(result, &error));
+  auto state = weak->lock();
+  if (!state) {
+    g_clear_error(&error);
+    return;
+  }
+  if (!bus) {
+    settle(state, State::Probe::Unavailable,
+           "global shortcuts in this Wayland session need the desktop portal, and the session bus cannot be "
+           "reached: " +
+               take_error_message(error));
+    return;
+  }
+  state->bus = bus;
+  g_dbus_connection_call(bus.get(), portal::kBusName, portal::kObjectPath, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", kShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(kCallTimeout.count()), nullptr, on_version,
+                         hold(state));
+}
+
 class PortalShortcuts final : public GlobalShortcuts {
  public:
-  PortalShortcuts() = default;
+  PortalShortcuts() : state_(std::make_shared<State>()) {
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, hold(state_));
+  }
 
   ~PortalShortcuts() override {
     unregister_all();
-    if (bus_ != nullptr) {
-      g_dbus_connection_signal_unsubscribe(bus_, activated_);
-      g_dbus_connection_signal_unsubscribe(bus_, deactivated_);
-      g_object_unref(bus_);
+    if (state_->bus) {
+      if (state_->activated != 0) g_dbus_connection_signal_unsubscribe(state_->bus.get(), state_->activated);
+      if (state_->deactivated != 0) g_dbus_connection_signal_unsubscribe(state_->bus.get(), state_->deactivated);
     }
   }
 
   PortalShortcuts(const PortalShortcuts&) = delete;
   PortalShortcuts& operator=(const PortalShortcuts&) = delete;
 
+  // Before the portal's presence is known a parsed registration is accepted, and dropped with a
+  // warning if the portal turns out to be missing; callers that need the refusal wait with
+  // when_ready first.
   Status register_shortcut(std::string_view text, ShortcutHandler handler) override {
     auto accelerator = parse_accelerator(text);
     if (!accelerator) return make_error(accelerator.error());
-    if (Status available = connect(); !available) return available;
-    for (const auto& entry : entries_) {
+    if (state_->probe == State::Probe::Unavailable) return make_error(state_->unavailable);
+    for (const auto& entry : state_->entries) {
       if (entry.accelerator == *accelerator) return make_error("Lumiscribe already uses this key combination");
     }
-    entries_.push_back(Entry{"shortcut-" + std::to_string(++counter_), std::string(text), std::move(*accelerator),
-                             std::move(handler), false});
-    if (rebind_source_ == 0) rebind_source_ = g_idle_add(&PortalShortcuts::rebind_idle, this);
+    state_->entries.push_back(Entry{"shortcut-" + std::to_string(++state_->counter), std::string(text),
+                                    std::move(*accelerator), std::move(handler), false});
+    schedule_rebind(state_);
     return ok_status();
   }
 
   void unregister_all() override {
-    entries_.clear();
-    if (rebind_source_ != 0) {
-      g_source_remove(rebind_source_);
-      rebind_source_ = 0;
+    state_->entries.clear();
+    if (state_->rebind_source != 0) {
+      g_source_remove(state_->rebind_source);
+      state_->rebind_source = 0;
     }
-    close_session();
+    state_->close_current_session();
+    ++state_->generation;  // a session still being created is closed when it arrives
   }
 
   [[nodiscard]] std::vector<std::string> registered() const override {
     std::vector<std::string> texts;
-    for (const auto& entry : entries_) texts.push_back(entry.text);
+    for (const auto& entry : state_->entries) texts.push_back(entry.text);
     return texts;
   }
 
- private:
-  struct Entry {
-    std::string id;
-    std::string text;
-    Accelerator accelerator;
-    ShortcutHandler handler;
-    bool down;
-  };
-
-  Status connect() {
-    if (bus_ != nullptr) return ok_status();
-    if (!unavailable_.empty()) return make_error(unavailable_);
-    GError* raw = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
-    ErrorPtr error(raw);
-    if (bus == nullptr) {
-      unavailable_ = std::string(
-                         "global shortcuts in this Wayland session need the desktop portal, and the session bus "
-                         "cannot be reached: ") +
-                     error->message;
-      return make_error(unavailable_);
-    }
-    raw = nullptr;
-    GVariant* version =
-        g_dbus_connection_call_sync(bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-                                    g_variant_new("(ss)", kShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"),
-                                    G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw);
-    error.reset(raw);
-    if (version == nullptr) {
-      g_object_unref(bus);
-      unavailable_ =
-          "this Wayland session offers no global shortcuts (the desktop portal has no GlobalShortcuts "
-          "interface)";
-      return make_error(unavailable_);
-    }
-    g_variant_unref(version);
-    bus_ = bus;
-    activated_ =
-        g_dbus_connection_signal_subscribe(bus_, nullptr, kShortcutsInterface, "Activated", kPortalPath, nullptr,
-                                           G_DBUS_SIGNAL_FLAGS_NONE, &PortalShortcuts::on_signal, this, nullptr);
-    deactivated_ =
-        g_dbus_connection_signal_subscribe(bus_, nullptr, kShortcutsInterface, "Deactivated", kPortalPath, nullptr,
-                                           G_DBUS_SIGNAL_FLAGS_NONE, &PortalShortcuts::on_signal, this, nullptr);
-    return ok_status();
-  }
-
-  // The object path the portal will answer a request on, so we can listen before calling.
-  std::string request_path(const std::string& token) const {
-    std::string sender = g_dbus_connection_get_unique_name(bus_) + 1;  // without the ':'
-    for (char& c : sender) {
-      if (c == '.') c = '_';
-    }
-    return std::string(kPortalPath) + "/request/" + sender + "/" + token;
-  }
-
-  std::string next_token() { return "lumiscribe" + std::to_string(++counter_); }
-
-  void close_session() {
-    if (session_.empty() || bus_ == nullptr) return;
-    g_dbus_connection_call(bus_, kPortalName, session_.c_str(), "org.freedesktop.portal.Session", "Close", nullptr,
-                           nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, nullptr);
-    session_.clear();
-  }
-
-  // CreateSession answers quickly and without asking the user, so it is awaited on a private
-  // context; the GTK loop is not re-entered.
-  std::string create_session() {
-    struct Wait {
-      bool done = false;
-      guint32 response = 2;
-      std::string session;
-    } wait;
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-
-    const std::string token = next_token();
-    const std::string path = request_path(token);
-    const guint subscription = g_dbus_connection_signal_subscribe(
-        bus_, nullptr, "org.freedesktop.portal.Request", "Response", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer data) {
-          auto* w = static_cast<Wait*>(data);
-          GVariant* results = nullptr;
-          g_variant_get(params, "(u@a{sv})", &w->response, &results);
-          const gchar* handle = nullptr;
-          if (g_variant_lookup(results, "session_handle", "&s", &handle) ||
-              g_variant_lookup(results, "session_handle", "&o", &handle)) {
-            w->session = handle;
-          }
-          g_variant_unref(results);
-          w->done = true;
-        },
-        &wait, nullptr);
-
-    GVariantBuilder options;
-    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(next_token().c_str()));
-    GError* raw = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus_, kPortalName, kPortalPath, kShortcutsInterface, "CreateSession",
-                                                  g_variant_new("(a{sv})", &options), G_VARIANT_TYPE("(o)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw);
-    ErrorPtr error(raw);
-    if (reply != nullptr) {
-      g_variant_unref(reply);
-      bool timed_out = false;
-      GSource* timeout = g_timeout_source_new_seconds(kSessionTimeoutS);
-      g_source_set_callback(
-          timeout,
-          [](gpointer flag) {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-          },
-          &timed_out, nullptr);
-      g_source_attach(timeout, context);
-      while (!wait.done && !timed_out) g_main_context_iteration(context, TRUE);
-      g_source_destroy(timeout);
-      g_source_unref(timeout);
+  void when_ready(std::function<void()> ready) override {
+    if (state_->probe == State::Probe::Pending) {
+      state_->waiting.push_back(std::move(ready));
     } else {
-      g_warning("global shortcuts: CreateSession failed: %s", error->message);
-    }
-    g_dbus_connection_signal_unsubscribe(bus_, subscription);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
-    if (wait.done && wait.response != 0) g_warning("global shortcuts: the desktop declined a shortcut session");
-    return wait.done && wait.response == 0 ? wait.session : std::string();
-  }
-
-  static gboolean rebind_idle(gpointer data) {
-    auto* self = static_cast<PortalShortcuts*>(data);
-    self->rebind_source_ = 0;
-    self->rebind();
-    return G_SOURCE_REMOVE;
-  }
-
-  void rebind() {
-    close_session();
-    if (entries_.empty()) return;
-    session_ = create_session();
-    if (session_.empty()) return;
-
-    GVariantBuilder shortcuts;
-    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
-    for (const auto& entry : entries_) {
-      GVariantBuilder props;
-      g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
-      g_variant_builder_add(&props, "{sv}", "description", g_variant_new_string(entry.text.c_str()));
-      g_variant_builder_add(&props, "{sv}", "preferred_trigger",
-                            g_variant_new_string(portal_trigger(entry.accelerator).c_str()));
-      g_variant_builder_add(&shortcuts, "(sa{sv})", entry.id.c_str(), &props);
-    }
-    GVariantBuilder options;
-    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(next_token().c_str()));
-    // The desktop may show a dialog here; the answer is not awaited.
-    g_dbus_connection_call(bus_, kPortalName, kPortalPath, kShortcutsInterface, "BindShortcuts",
-                           g_variant_new("(oa(sa{sv})sa{sv})", session_.c_str(), &shortcuts, "", &options), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &PortalShortcuts::on_bind_called, nullptr);
-  }
-
-  static void on_bind_called(GObject* source, GAsyncResult* result, gpointer /*data*/) {
-    GError* raw = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
-    ErrorPtr error(raw);
-    if (reply == nullptr) {
-      g_warning("global shortcuts: BindShortcuts failed: %s", error->message);
-      return;
-    }
-    g_variant_unref(reply);
-  }
-
-  static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
-                        GVariant* params, gpointer data) {
-    auto* self = static_cast<PortalShortcuts*>(data);
-    const gchar* session = nullptr;
-    const gchar* id = nullptr;
-    g_variant_get_child(params, 0, "&o", &session);
-    g_variant_get_child(params, 1, "&s", &id);
-    if (self->session_ != session) return;
-    const bool press = g_strcmp0(signal, "Activated") == 0;
-    for (auto& entry : self->entries_) {
-      if (entry.id != id || entry.down == press) continue;
-      entry.down = press;
-      ShortcutHandler handler = entry.handler;  // the handler may clear entries_
-      if (handler) handler(press ? KeyState::pressed : KeyState::released);
-      return;
+      ready();
     }
   }
 
-  GDBusConnection* bus_ = nullptr;
-  std::string unavailable_;
-  guint activated_ = 0;
-  guint deactivated_ = 0;
-  guint rebind_source_ = 0;
-  unsigned counter_ = 0;
-  std::string session_;
-  std::vector<Entry> entries_;
+ private:
+  std::shared_ptr<State> state_;
 };
 
 class UnavailableShortcuts final : public GlobalShortcuts {

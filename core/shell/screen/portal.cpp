@@ -1,134 +1,24 @@
 #include "shell/screen/portal.hpp"
 
 #include <gdk/gdk.h>
-#include <gio/gio.h>
-#include <glib/gstdio.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <string>
+#include <thread>
+
+#include "shell/main_loop.hpp"
+#include "shell/portal.hpp"
 
 namespace lumiscribe::screen::portal {
 namespace {
 
-constexpr const char* kPortalBus = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
-// A prompt shown by the desktop may wait for the user; past this the session gives up
-// rather than keep the main loop blocked for good.
-constexpr guint kAnswerTimeoutSeconds = 120;
+// A prompt shown by the desktop may wait for the user; past this the session gives up.
+constexpr std::chrono::seconds kAnswerTimeout{120};
 
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-struct GObjectUnref {
-  void operator()(gpointer o) const { g_object_unref(o); }
-};
-struct VariantUnref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-struct GFree {
-  void operator()(gpointer p) const { g_free(p); }
-};
-
-GdkDisplay* default_display() { return gdk_display_get_default(); }
-
-// Waits for the Response signal of one portal request on a private main context.
-struct PendingRequest {
-  GMainContext* context = nullptr;
-  bool answered = false;
-  bool timed_out = false;
-  guint32 code = 2;
-  VariantPtr results;
-};
-
-void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                 gpointer data) {
-  auto* request = static_cast<PendingRequest*>(data);
-  GVariant* results = nullptr;
-  g_variant_get(parameters, "(u@a{sv})", &request->code, &results);
-  request->results.reset(results);
-  request->answered = true;
-  g_main_context_wakeup(request->context);
-}
-
-gboolean on_timeout(gpointer data) {
-  auto* request = static_cast<PendingRequest*>(data);
-  request->timed_out = true;
-  return G_SOURCE_REMOVE;
-}
-
-Result<std::string> request_screenshot_uri() {
-  GError* raw = nullptr;
-  std::unique_ptr<GDBusConnection, GObjectUnref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-  ErrorPtr error(raw);
-  if (!bus) return make_error(std::string("cannot reach the session bus: ") + error->message);
-
-  // The request object's path is known in advance, so the signal is subscribed before the
-  // call and a fast answer cannot be missed.
-  static std::atomic<unsigned> counter{0};
-  const std::string token = "lumiscribe" + std::to_string(counter.fetch_add(1));
-  std::string sender = g_dbus_connection_get_unique_name(bus.get()) + 1;  // drop the leading ':'
-  std::replace(sender.begin(), sender.end(), '.', '_');
-  const std::string request_path = std::string(kPortalPath) + "/request/" + sender + "/" + token;
-
-  PendingRequest request;
-  request.context = g_main_context_new();
-  g_main_context_push_thread_default(request.context);
-  guint subscription = g_dbus_connection_signal_subscribe(bus.get(), kPortalBus, "org.freedesktop.portal.Request",
-                                                          "Response", request_path.c_str(), nullptr,
-                                                          G_DBUS_SIGNAL_FLAGS_NONE, on_response, &request, nullptr);
-
-  GVariantBuilder options;
-  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-  g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(FALSE));
-  VariantPtr handle(g_dbus_connection_call_sync(bus.get(), kPortalBus, kPortalPath, "org.freedesktop.portal.Screenshot",
-                                                "Screenshot", g_variant_new("(sa{sv})", "", &options),
-                                                G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
-  error.reset(raw);
-
-  std::string failure;
-  if (!handle) {
-    failure = std::string("the screenshot portal is not available: ") + error->message;
-  } else {
-    const gchar* path = nullptr;
-    g_variant_get(handle.get(), "(&o)", &path);
-    if (request_path != path) {
-      // Portals older than version 0.9 choose their own path.
-      g_dbus_connection_signal_unsubscribe(bus.get(), subscription);
-      subscription =
-          g_dbus_connection_signal_subscribe(bus.get(), kPortalBus, "org.freedesktop.portal.Request", "Response", path,
-                                             nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response, &request, nullptr);
-    }
-    GSource* timeout = g_timeout_source_new_seconds(kAnswerTimeoutSeconds);
-    g_source_set_callback(timeout, on_timeout, &request, nullptr);
-    g_source_attach(timeout, request.context);
-    while (!request.answered && !request.timed_out) g_main_context_iteration(request.context, TRUE);
-    g_source_destroy(timeout);
-    g_source_unref(timeout);
-    if (!request.answered) failure = "the screenshot portal did not answer";
-  }
-  g_dbus_connection_signal_unsubscribe(bus.get(), subscription);
-  g_main_context_pop_thread_default(request.context);
-  g_main_context_unref(request.context);
-  if (!failure.empty()) return make_error(failure);
-
-  if (request.code == 1) return make_error("the screenshot was refused or cancelled");
-  if (request.code != 0) return make_error("the screenshot portal reported a failure");
-  const gchar* uri = nullptr;
-  if (!request.results || !g_variant_lookup(request.results.get(), "uri", "&s", &uri)) {
-    return make_error("the screenshot portal returned no image");
-  }
-  return std::string(uri);
-}
-
-Result<capture::Shot> read_png_rgba(const std::string& file) {
+Result<Shot> read_png_rgba(const std::string& file) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -136,7 +26,7 @@ Result<capture::Shot> read_png_rgba(const std::string& file) {
     return make_error(std::string("cannot read the screenshot: ") + image.message);
   }
   image.format = PNG_FORMAT_RGBA;
-  capture::Shot shot;
+  Shot shot;
   shot.width = image.width;
   shot.height = image.height;
   shot.rgba.resize(PNG_IMAGE_SIZE(image));
@@ -148,11 +38,46 @@ Result<capture::Shot> read_png_rgba(const std::string& file) {
   return shot;
 }
 
+// Worker thread: the desktop image's file, decoded, deleted and cut down to the monitor.
+Result<Shot> monitor_from_file(const std::string& file, const std::vector<Monitor>& monitors, const Monitor& monitor) {
+  auto desktop = read_png_rgba(file);
+  // The portal saves every screenshot as a file; the program keeps screens in memory only,
+  // so the file is not left behind.
+  ::unlink(file.c_str());
+  if (!desktop) return make_error(desktop.error());
+  auto area = monitor_area_in_desktop_image(monitors, monitor, desktop->width, desktop->height);
+  if (!area) return make_error("the monitor is not in the desktop's screenshot");
+  return crop(*desktop, *area);
+}
+
+Result<std::string> local_file(const std::string& uri) {
+  shell::GCharPtr file(g_filename_from_uri(uri.c_str(), nullptr, nullptr));
+  if (!file) return make_error("the screenshot portal returned an address that is not a local file: " + uri);
+  return std::string(file.get());
+}
+
 }  // namespace
 
-std::optional<ImageArea> monitor_area_in_desktop_image(const std::vector<capture::Monitor>& monitors,
-                                                       const capture::Monitor& monitor, std::uint32_t image_width,
-                                                       std::uint32_t image_height) {
+shell::GVariantPtr screenshot_parameters(const std::string& token) {
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+  g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(FALSE));
+  return shell::portal::take(g_variant_new("(sa{sv})", "", &options));
+}
+
+Result<std::string> screenshot_uri(std::uint32_t code, GVariant* results) {
+  if (code == 1) return make_error("the screenshot was refused or cancelled");
+  if (code != 0) return make_error("the screenshot portal reported a failure");
+  const gchar* uri = nullptr;
+  if (results == nullptr || !g_variant_lookup(results, "uri", "&s", &uri)) {
+    return make_error("the screenshot portal returned no image");
+  }
+  return std::string(uri);
+}
+
+std::optional<PixelRect> monitor_area_in_desktop_image(const std::vector<Monitor>& monitors, const Monitor& monitor,
+                                                       std::uint32_t image_width, std::uint32_t image_height) {
   if (monitors.empty()) return std::nullopt;
   double min_x = monitors[0].x;
   double min_y = monitors[0].y;
@@ -172,12 +97,12 @@ std::optional<ImageArea> monitor_area_in_desktop_image(const std::vector<capture
   const double right = std::clamp(std::round((monitor.x - min_x + monitor.width) * fx), 0.0, double(image_width));
   const double bottom = std::clamp(std::round((monitor.y - min_y + monitor.height) * fy), 0.0, double(image_height));
   if (right <= left || bottom <= top) return std::nullopt;
-  return ImageArea{static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
+  return PixelRect{static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
                    static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top)};
 }
 
 Result<PointerPosition> pointer_position() {
-  GdkDisplay* display = default_display();
+  GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return make_error("no display connection is open");
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
@@ -187,10 +112,10 @@ Result<PointerPosition> pointer_position() {
   return position;
 }
 
-Result<std::vector<capture::Monitor>> list_monitors() {
-  GdkDisplay* display = default_display();
+Result<std::vector<Monitor>> list_monitors() {
+  GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return make_error("no display connection is open");
-  std::vector<capture::Monitor> monitors;
+  std::vector<Monitor> monitors;
   const int count = gdk_display_get_n_monitors(display);
   for (int i = 0; i < count; ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
@@ -205,33 +130,50 @@ Result<std::vector<capture::Monitor>> list_monitors() {
   return monitors;
 }
 
-Result<capture::Shot> grab(const capture::Monitor& monitor) {
+void grab(const Monitor& monitor, ShotCallback done) {
   auto monitors = list_monitors();
-  if (!monitors) return make_error(monitors.error());
-  auto uri = request_screenshot_uri();
-  if (!uri) return make_error(uri.error());
-
-  std::unique_ptr<gchar, GFree> file(g_filename_from_uri(uri->c_str(), nullptr, nullptr));
-  if (!file) return make_error("the screenshot portal returned an address that is not a local file: " + *uri);
-  auto desktop = read_png_rgba(file.get());
-  // The portal saves every screenshot as a file; the program keeps screens in memory only,
-  // so the file is not left behind.
-  g_unlink(file.get());
-  if (!desktop) return make_error(desktop.error());
-
-  auto area = monitor_area_in_desktop_image(*monitors, monitor, desktop->width, desktop->height);
-  if (!area) return make_error("the monitor is not in the desktop's screenshot");
-  capture::Shot shot;
-  shot.width = area->width;
-  shot.height = area->height;
-  shot.rgba.resize(std::size_t{area->width} * area->height * 4);
-  const std::size_t from_stride = std::size_t{desktop->width} * 4;
-  const std::size_t row = std::size_t{area->width} * 4;
-  for (std::uint32_t y = 0; y < area->height; ++y) {
-    std::memcpy(shot.rgba.data() + row * y,
-                desktop->rgba.data() + from_stride * (area->top + y) + std::size_t{area->left} * 4, row);
+  if (!monitors) {
+    done(make_error(monitors.error()));
+    return;
   }
-  return shot;
+  shell::portal::RequestCall call;
+  call.interface = "org.freedesktop.portal.Screenshot";
+  call.method = "Screenshot";
+  call.token = shell::portal::next_token();
+  call.parameters = screenshot_parameters(call.token);
+  call.answer_timeout = kAnswerTimeout;
+  shell::portal::send_request(std::move(call), [monitors = std::move(*monitors), monitor,
+                                                done = std::move(done)](shell::portal::Answer answer) {
+    using Status = shell::portal::Answer::Status;
+    switch (answer.status) {
+      case Status::NoBus:
+        done(make_error("cannot reach the session bus: " + answer.error));
+        return;
+      case Status::CallFailed:
+        done(make_error("the screenshot portal is not available: " + answer.error));
+        return;
+      case Status::TimedOut:
+        done(make_error("the screenshot portal did not answer"));
+        return;
+      case Status::Answered:
+        break;
+    }
+    auto uri = screenshot_uri(answer.response.code, answer.response.results.get());
+    if (!uri) {
+      done(make_error(uri.error()));
+      return;
+    }
+    auto file = local_file(*uri);
+    if (!file) {
+      done(make_error(file.error()));
+      return;
+    }
+    // Decoding a whole desktop takes tens of milliseconds: not on the main loop.
+    std::thread([file = *file, monitors, monitor, done] {
+      auto shot = monitor_from_file(file, monitors, monitor);
+      shell::post_to_main([done, shot = std::move(shot)]() mutable { done(std::move(shot)); });
+    }).detach();
+  });
 }
 
 }  // namespace lumiscribe::screen::portal

@@ -35,25 +35,21 @@ Result<PointerPosition> pointer_position() {
   return current_backend() == Backend::kX11 ? x11::pointer_position() : portal::pointer_position();
 }
 
-Result<std::vector<capture::Monitor>> list_monitors() {
+Result<std::vector<Monitor>> list_monitors() {
   return current_backend() == Backend::kX11 ? x11::list_monitors() : portal::list_monitors();
 }
 
-Result<capture::Shot> capture_monitor(const capture::Monitor& monitor) {
-  return current_backend() == Backend::kX11 ? x11::grab(monitor) : portal::grab(monitor);
+void capture_monitor(const Monitor& monitor, ShotCallback done) {
+  if (current_backend() == Backend::kX11) {
+    done(x11::grab(monitor));
+    return;
+  }
+  portal::grab(monitor, std::move(done));
 }
 
-Result<capture::Monitor> freeze_monitor_under_pointer(capture::CaptureState& state) {
-  auto pointer = pointer_position();
-  if (!pointer) return make_error("cannot read the cursor position: " + pointer.error());
-  auto monitors = list_monitors();
-  if (!monitors) return make_error("cannot list displays: " + monitors.error());
-  if (monitors->empty()) return make_error("No display found");
-  const capture::Monitor chosen = (*monitors)[capture::choose_monitor(*monitors, pointer->x, pointer->y)];
-  auto shot = capture_monitor(chosen);
-  if (!shot) return make_error("Screen capture failed: " + shot.error());
-  state.store(std::move(shot).value());
-  return chosen;
+void warm_up() {
+  if (current_backend() != Backend::kX11) return;
+  if (auto monitors = x11::list_monitors(); monitors && !monitors->empty()) (void)x11::grab(monitors->front());
 }
 
 }  // namespace lumiscribe::screen

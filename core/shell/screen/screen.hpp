@@ -4,21 +4,17 @@
 // X11 sessions are read through xcb. Wayland sessions (XDG_SESSION_TYPE=wayland, or
 // WAYLAND_DISPLAY set without a usable X display) take the pixels from the desktop portal's
 // screenshot request and the layout and pointer from GDK, which must then be initialised.
-// Call on the main thread; every call blocks until the display server answers.
+// Call on the main thread. The pointer and the monitors are answered at once; the pixels are
+// answered through a callback, since the desktop may take its time (or ask the user).
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
-#include "capture/monitor.hpp"
-#include "capture/shot.hpp"
 #include "system/result.hpp"
+#include "system/vocabulary.hpp"
 
 namespace lumiscribe::screen {
-
-struct PointerPosition {
-  double x = 0;  // desktop pixels
-  double y = 0;
-};
 
 enum class Backend { kX11, kPortal };
 
@@ -32,15 +28,16 @@ Backend current_backend();
 // Errors below are the library's own texts, without the prefixes of a capture session.
 Result<PointerPosition> pointer_position();
 // In a stable order (the display server's).
-Result<std::vector<capture::Monitor>> list_monitors();
-// The monitor's area of the desktop as RGBA, in the monitor's pixels.
-Result<capture::Shot> capture_monitor(const capture::Monitor& monitor);
+Result<std::vector<Monitor>> list_monitors();
 
-// The screen part of a capture session: reads the pointer, lists the monitors, chooses the
-// one under the pointer, grabs it and stores the shot in `state` (replacing any held one).
-// Returns the chosen monitor, for placing the overlay. Errors: "cannot read the cursor
-// position: ...", "cannot list displays: ...", "No display found", "Screen capture failed: ...".
-// On error `state` is unchanged.
-Result<capture::Monitor> freeze_monitor_under_pointer(capture::CaptureState& state);
+using ShotCallback = std::function<void(Result<Shot>)>;
+// The monitor's area of the desktop as RGBA, in the monitor's pixels. `done` runs once on the
+// main thread: before this returns on X11, when the desktop answers on Wayland.
+void capture_monitor(const Monitor& monitor, ShotCallback done);
+
+// Reads the screen once and drops the pixels, so that the grab path's kept connection and
+// buffers are ready and the first capture freezes the screen as fast as later ones. X11 only:
+// on Wayland it would be a screenshot request to the desktop for nothing.
+void warm_up();
 
 }  // namespace lumiscribe::screen

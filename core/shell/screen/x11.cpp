@@ -259,7 +259,7 @@ SharedCache& shared_cache() {
 
 // Fills `out` through shared memory; an error means the transfer is not available.
 // The cache's mutex must be held.
-Status grab_shared(SharedCache& cache, const Area& area, const PixelFormat& format, capture::Shot& out) {
+Status grab_shared(SharedCache& cache, const Area& area, const PixelFormat& format, Shot& out) {
   const Connection& connection = *cache.connection;
   const std::size_t stride = row_stride(format, area.width);
   const std::size_t needed = stride * area.height;
@@ -284,7 +284,7 @@ Status grab_shared(SharedCache& cache, const Area& area, const PixelFormat& form
   return ok_status();
 }
 
-Status grab_plain(const Connection& connection, const Area& area, const PixelFormat& format, capture::Shot& out) {
+Status grab_plain(const Connection& connection, const Area& area, const PixelFormat& format, Shot& out) {
   xcb_generic_error_t* raw_error = nullptr;
   Reply<xcb_get_image_reply_t> reply(
       xcb_get_image_reply(connection.get(),
@@ -301,9 +301,9 @@ Status grab_plain(const Connection& connection, const Area& area, const PixelFor
   return ok_status();
 }
 
-Result<std::vector<capture::Monitor>> monitors_of(const Connection& connection) {
+Result<std::vector<Monitor>> monitors_of(const Connection& connection) {
   xcb_connection_t* c = connection.get();
-  std::vector<capture::Monitor> monitors;
+  std::vector<Monitor> monitors;
 
   const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
   if (randr != nullptr && randr->present != 0) {
@@ -352,7 +352,7 @@ Result<std::vector<capture::Monitor>> monitors_of(const Connection& connection) 
 
 // The part of the monitor that lies on the root window, at the root's current size (the
 // connection's setup data goes stale when the screen is resized).
-Result<Area> area_on_root(const Connection& connection, const capture::Monitor& monitor) {
+Result<Area> area_on_root(const Connection& connection, const Monitor& monitor) {
   xcb_generic_error_t* raw_error = nullptr;
   Reply<xcb_get_geometry_reply_t> root(
       xcb_get_geometry_reply(connection.get(), xcb_get_geometry(connection.get(), connection.root()), &raw_error));
@@ -367,21 +367,21 @@ Result<Area> area_on_root(const Connection& connection, const capture::Monitor& 
               static_cast<std::uint16_t>(bottom - top)};
 }
 
-capture::Shot empty_shot(const Area& area) {
-  capture::Shot shot;
+Shot empty_shot(const Area& area) {
+  Shot shot;
   shot.width = area.width;
   shot.height = area.height;
   shot.rgba.resize(std::size_t{area.width} * area.height * 4);
   return shot;
 }
 
-Result<capture::Shot> grab_area(SharedCache& cache, const capture::Monitor& monitor, Transfer transfer) {
+Result<Shot> grab_area(SharedCache& cache, const Monitor& monitor, Transfer transfer) {
   const Connection& connection = *cache.connection;
   auto area = area_on_root(connection, monitor);
   if (!area) return make_error(area.error());
   auto format = root_pixel_format(connection);
   if (!format) return make_error(format.error());
-  capture::Shot shot = empty_shot(*area);
+  Shot shot = empty_shot(*area);
   if (transfer != Transfer::kGetImage) {
     auto shared = grab_shared(cache, *area, *format, shot);
     if (shared) return shot;
@@ -437,11 +437,11 @@ Result<PointerPosition> pointer_position() {
   });
 }
 
-Result<std::vector<capture::Monitor>> list_monitors() {
+Result<std::vector<Monitor>> list_monitors() {
   return on_kept_connection([](SharedCache& cache) { return monitors_of(*cache.connection); });
 }
 
-Result<capture::Shot> grab(const capture::Monitor& monitor, Transfer transfer) {
+Result<Shot> grab(const Monitor& monitor, Transfer transfer) {
   return on_kept_connection([&](SharedCache& cache) { return grab_area(cache, monitor, transfer); });
 }
 

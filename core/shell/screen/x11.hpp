@@ -3,10 +3,8 @@
 
 #include <vector>
 
-#include "capture/monitor.hpp"
-#include "capture/shot.hpp"
-#include "shell/screen/screen.hpp"
 #include "system/result.hpp"
+#include "system/vocabulary.hpp"
 
 namespace lumiscribe::screen::x11 {
 
@@ -20,10 +18,10 @@ bool display_usable();
 Result<PointerPosition> pointer_position();
 // RandR 1.5 monitors, else the active CRTCs, else the whole root window. Scale is 1: X11
 // coordinates are device pixels.
-Result<std::vector<capture::Monitor>> list_monitors();
+Result<std::vector<Monitor>> list_monitors();
 // All calls share one kept connection, and shared-memory grabs keep their segment for the
 // next grab (see release_cached_resources). Safe to call from any thread; calls are serialised.
-Result<capture::Shot> grab(const capture::Monitor& area, Transfer transfer = Transfer::kAuto);
+Result<Shot> grab(const Monitor& area, Transfer transfer = Transfer::kAuto);
 
 // Closes the kept connection and frees the kept segment; the next call opens them anew.
 void release_cached_resources();

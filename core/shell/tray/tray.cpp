@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <utility>
 
-#include "shell/gobject_ptr.hpp"
+#include "shell/glib_ptr.hpp"
 #include "shell/hotkeys/accelerator.hpp"
+#include "system/files.hpp"
 
 namespace lumiscribe::shell {
 namespace {
@@ -16,17 +17,6 @@ constexpr const char* kIdKey = "lumiscribe-menu-id";
 constexpr const char* kAccelGroupKey = "lumiscribe-accel-group";
 constexpr const char* kAccelKeyKey = "lumiscribe-accel-key";
 constexpr const char* kAccelModsKey = "lumiscribe-accel-mods";
-
-template <typename T>
-T* ref_sink(T* object) {
-  if (object != nullptr) g_object_ref_sink(object);
-  return object;
-}
-
-template <typename T>
-void unref(T* object) {
-  if (object != nullptr) g_object_unref(object);
-}
 
 GdkModifierType gdk_modifiers(unsigned modifiers) {
   unsigned mask = 0;
@@ -53,40 +43,18 @@ void on_activate(GtkMenuItem* item, gpointer data) {
 
 // ---- MenuEntry
 
-MenuEntry::MenuEntry(GtkWidget* item) : item_(ref_sink(item)) {}
-MenuEntry::~MenuEntry() { unref(item_); }
-MenuEntry::MenuEntry(const MenuEntry& other) : item_(other.item_) {
-  if (item_ != nullptr) g_object_ref(item_);
-}
-MenuEntry& MenuEntry::operator=(const MenuEntry& other) {
-  if (this != &other) {
-    if (other.item_ != nullptr) g_object_ref(other.item_);
-    unref(item_);
-    item_ = other.item_;
-  }
-  return *this;
-}
-MenuEntry::MenuEntry(MenuEntry&& other) noexcept : item_(std::exchange(other.item_, nullptr)) {}
-MenuEntry& MenuEntry::operator=(MenuEntry&& other) noexcept {
-  if (this != &other) {
-    unref(item_);
-    item_ = std::exchange(other.item_, nullptr);
-  }
-  return *this;
-}
-
 std::string MenuEntry::id() const {
-  if (item_ == nullptr) return {};
-  const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item_), kIdKey));
+  if (!item_) return {};
+  const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item_.get()), kIdKey));
   return id != nullptr ? id : "";
 }
 
-bool MenuEntry::is_separator() const { return item_ != nullptr && GTK_IS_SEPARATOR_MENU_ITEM(item_); }
+bool MenuEntry::is_separator() const { return item_ && GTK_IS_SEPARATOR_MENU_ITEM(item_.get()); }
 
 Result<MenuEntry> make_menu_entry(std::string_view id, std::string_view label, bool enabled,
                                   std::optional<std::string_view> accelerator) {
   const std::string label_text(label);
-  MenuEntry entry(gtk_menu_item_new_with_label(label_text.c_str()));
+  MenuEntry entry(GRef<GtkWidget>::sink(gtk_menu_item_new_with_label(label_text.c_str())));
   g_object_set_data_full(G_OBJECT(entry.widget()), kIdKey, g_strndup(id.data(), id.size()), g_free);
   gtk_widget_set_sensitive(entry.widget(), enabled ? TRUE : FALSE);
   gtk_widget_show(entry.widget());
@@ -97,7 +65,7 @@ Result<MenuEntry> make_menu_entry(std::string_view id, std::string_view label, b
 }
 
 MenuEntry make_separator() {
-  MenuEntry entry(gtk_separator_menu_item_new());
+  MenuEntry entry(GRef<GtkWidget>::sink(gtk_separator_menu_item_new()));
   gtk_widget_show(entry.widget());
   return entry;
 }
@@ -136,30 +104,8 @@ Status set_accelerator_hint(const MenuEntry& entry, std::optional<std::string_vi
 
 // ---- Menu
 
-Menu::Menu(GtkMenu* menu) : menu_(ref_sink(menu)) {}
-Menu::~Menu() { unref(menu_); }
-Menu::Menu(const Menu& other) : menu_(other.menu_) {
-  if (menu_ != nullptr) g_object_ref(menu_);
-}
-Menu& Menu::operator=(const Menu& other) {
-  if (this != &other) {
-    if (other.menu_ != nullptr) g_object_ref(other.menu_);
-    unref(menu_);
-    menu_ = other.menu_;
-  }
-  return *this;
-}
-Menu::Menu(Menu&& other) noexcept : menu_(std::exchange(other.menu_, nullptr)) {}
-Menu& Menu::operator=(Menu&& other) noexcept {
-  if (this != &other) {
-    unref(menu_);
-    menu_ = std::exchange(other.menu_, nullptr);
-  }
-  return *this;
-}
-
 Result<Menu> build_menu(const std::vector<MenuEntry>& entries) {
-  Menu menu(GTK_MENU(gtk_menu_new()));
+  Menu menu(GRef<GtkMenu>::sink(GTK_MENU(gtk_menu_new())));
   for (const MenuEntry& entry : entries) {
     if (!entry) return make_error("a menu entry is missing");
     if (gtk_widget_get_parent(entry.widget()) != nullptr) return make_error("a menu entry is already in a menu");
@@ -171,36 +117,9 @@ Result<Menu> build_menu(const std::vector<MenuEntry>& entries) {
 
 // ---- TrayImage
 
-TrayImage::TrayImage(GdkPixbuf* pixbuf, std::string path) : pixbuf_(pixbuf), path_(std::move(path)) {
-  if (pixbuf_ != nullptr) g_object_ref(pixbuf_);
-}
-TrayImage::~TrayImage() { unref(pixbuf_); }
-TrayImage::TrayImage(const TrayImage& other) : pixbuf_(other.pixbuf_), path_(other.path_) {
-  if (pixbuf_ != nullptr) g_object_ref(pixbuf_);
-}
-TrayImage& TrayImage::operator=(const TrayImage& other) {
-  if (this != &other) {
-    if (other.pixbuf_ != nullptr) g_object_ref(other.pixbuf_);
-    unref(pixbuf_);
-    pixbuf_ = other.pixbuf_;
-    path_ = other.path_;
-  }
-  return *this;
-}
-TrayImage::TrayImage(TrayImage&& other) noexcept
-    : pixbuf_(std::exchange(other.pixbuf_, nullptr)), path_(std::move(other.path_)) {}
-TrayImage& TrayImage::operator=(TrayImage&& other) noexcept {
-  if (this != &other) {
-    unref(pixbuf_);
-    pixbuf_ = std::exchange(other.pixbuf_, nullptr);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
 Result<TrayImage> decode_tray_image(std::span<const unsigned char> png, const std::string& directory) {
   GError* error = nullptr;
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", &error));
+  auto loader = GRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", &error));
   if (!loader) return make_error("cannot decode the tray icon: " + take_error_message(error));
   const bool written = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &error) != FALSE;
   // close() must run even after a failed write, or the loader complains when finalised.
@@ -211,25 +130,24 @@ Result<TrayImage> decode_tray_image(std::span<const unsigned char> png, const st
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (pixbuf == nullptr) return make_error("cannot decode the tray icon: no image in the data");
 
-  std::error_code ec;
-  std::filesystem::create_directories(directory, ec);
-  if (ec) return make_error("cannot store the tray icon in " + directory + ": " + ec.message());
+  if (auto made = system::make_folder(directory); !made) {
+    return make_error("cannot store the tray icon in " + directory + ": " + made.error());
+  }
   const std::string path = (std::filesystem::path(directory) / "lumiscribe-tray.png").string();
   // Atomic replace: a second instance writing the same file never leaves a torn image.
-  if (g_file_set_contents(path.c_str(), reinterpret_cast<const gchar*>(png.data()), static_cast<gssize>(png.size()),
-                          &error) == FALSE) {
-    return make_error("cannot store the tray icon: " + take_error_message(error));
+  if (auto stored = system::replace_file(path, system::byte_view(png)); !stored) {
+    return make_error("cannot store the tray icon: " + stored.error());
   }
-  return TrayImage(pixbuf, path);
+  return TrayImage(GRef<GdkPixbuf>::ref(pixbuf), path);
 }
 
 Result<TrayImage> load_tray_image(const std::string& path) {
   GError* error = nullptr;
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file(path.c_str(), &error));
+  auto pixbuf = GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(path.c_str(), &error));
   if (!pixbuf) return make_error("cannot read the tray icon: " + take_error_message(error));
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(path, ec);
-  return TrayImage(pixbuf.get(), ec ? path : absolute.string());
+  return TrayImage(std::move(pixbuf), ec ? path : absolute.string());
 }
 
 // ---- Tray icon

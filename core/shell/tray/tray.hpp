@@ -4,9 +4,6 @@
 //
 // Main thread only.
 
-#include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
-
 #include <functional>
 #include <optional>
 #include <span>
@@ -14,12 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/glib_ptr.hpp"
 #include "system/result.hpp"
 
-typedef struct _GtkWidget GtkWidget;        // NOLINT(modernize-use-using): matches GTK's own declaration
-typedef struct _GtkMenu GtkMenu;            // NOLINT(modernize-use-using)
-typedef struct _GdkPixbuf GdkPixbuf;        // NOLINT(modernize-use-using)
-typedef struct _AppIndicator AppIndicator;  // NOLINT(modernize-use-using)
+// GTK and AppIndicator's own declarations, repeated so that users of this header need no toolkit headers.
+typedef struct _GtkWidget GtkWidget;        // NOLINT(bugprone-reserved-identifier,modernize-use-using)
+typedef struct _GtkMenu GtkMenu;            // NOLINT(bugprone-reserved-identifier,modernize-use-using)
+typedef struct _GdkPixbuf GdkPixbuf;        // NOLINT(bugprone-reserved-identifier,modernize-use-using)
+typedef struct _AppIndicator AppIndicator;  // NOLINT(bugprone-reserved-identifier,modernize-use-using)
 
 namespace lumiscribe::shell {
 
@@ -27,20 +26,15 @@ namespace lumiscribe::shell {
 class MenuEntry {
  public:
   MenuEntry() = default;
-  explicit MenuEntry(GtkWidget* item);  // takes a reference (sinking a floating one)
-  ~MenuEntry();
-  MenuEntry(const MenuEntry& other);
-  MenuEntry& operator=(const MenuEntry& other);
-  MenuEntry(MenuEntry&& other) noexcept;
-  MenuEntry& operator=(MenuEntry&& other) noexcept;
+  explicit MenuEntry(GRef<GtkWidget> item) : item_(std::move(item)) {}
 
-  [[nodiscard]] GtkWidget* widget() const { return item_; }
+  [[nodiscard]] GtkWidget* widget() const { return item_.get(); }
   [[nodiscard]] std::string id() const;  // empty for a separator
   [[nodiscard]] bool is_separator() const;
-  explicit operator bool() const { return item_ != nullptr; }
+  explicit operator bool() const { return static_cast<bool>(item_); }
 
  private:
-  GtkWidget* item_ = nullptr;
+  GRef<GtkWidget> item_;
 };
 
 // A menu entry with an id, a label and an optional accelerator hint ("Control+Shift+G").
@@ -56,16 +50,11 @@ Status set_accelerator_hint(const MenuEntry& entry, std::optional<std::string_vi
 class Menu {
  public:
   Menu() = default;
-  explicit Menu(GtkMenu* menu);  // takes a reference
-  ~Menu();
-  Menu(const Menu& other);
-  Menu& operator=(const Menu& other);
-  Menu(Menu&&) noexcept;
-  Menu& operator=(Menu&&) noexcept;
-  [[nodiscard]] GtkMenu* widget() const { return menu_; }
+  explicit Menu(GRef<GtkMenu> menu) : menu_(std::move(menu)) {}
+  [[nodiscard]] GtkMenu* widget() const { return menu_.get(); }
 
  private:
-  GtkMenu* menu_ = nullptr;
+  GRef<GtkMenu> menu_;
 };
 
 Result<Menu> build_menu(const std::vector<MenuEntry>& entries);
@@ -74,17 +63,12 @@ Result<Menu> build_menu(const std::vector<MenuEntry>& entries);
 class TrayImage {
  public:
   TrayImage() = default;
-  TrayImage(GdkPixbuf* pixbuf, std::string path);  // takes a reference to pixbuf
-  ~TrayImage();
-  TrayImage(const TrayImage& other);
-  TrayImage& operator=(const TrayImage& other);
-  TrayImage(TrayImage&&) noexcept;
-  TrayImage& operator=(TrayImage&&) noexcept;
-  [[nodiscard]] GdkPixbuf* pixbuf() const { return pixbuf_; }
+  TrayImage(GRef<GdkPixbuf> pixbuf, std::string path) : pixbuf_(std::move(pixbuf)), path_(std::move(path)) {}
+  [[nodiscard]] GdkPixbuf* pixbuf() const { return pixbuf_.get(); }
   [[nodiscard]] const std::string& path() const { return path_; }
 
  private:
-  GdkPixbuf* pixbuf_ = nullptr;
+  GRef<GdkPixbuf> pixbuf_;
   std::string path_;
 };
 
