@@ -28,6 +28,8 @@ const TYPES: Record<string, string> = {
 export interface PageServer {
   /** The address of index.html; append a fragment for a route. */
   url: string;
+  /** The folder of the built page. */
+  dir: string;
   close(): Promise<void>;
 }
 
@@ -66,6 +68,7 @@ export async function servePage(): Promise<PageServer> {
   const { port } = server.address() as AddressInfo;
   return {
     url: `http://127.0.0.1:${port}/index.html`,
+    dir: outDir,
     async close() {
       await new Promise((resolve) => server.close(resolve));
       await rm(outDir, { recursive: true, force: true });
