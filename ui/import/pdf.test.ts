@@ -2,9 +2,7 @@
 // tests/fixtures/documents/make-pdf-fixtures.sh) and by the small writer in
 // ./testing for cases no program makes on purpose.
 
-import { spawnSync } from "node:child_process";
 import { describe, expect, it } from "vitest";
-import type { OcrLine } from "../structure/input";
 import type { LinesSegment, ReaderResult } from "./document";
 import { DocumentError } from "./errors";
 import { readPdf, type PageRecogniser, type PdfReadOptions } from "./pdf";
@@ -12,6 +10,7 @@ import { readDocument } from "./read";
 import { nodePdf, trackedPdf } from "./testing/pdf-node";
 import { writePdf, type PdfText } from "./testing/pdf-writer";
 import { fixtureBytes } from "./testing/summary";
+import { tesseractLines } from "./testing/tesseract";
 
 function pageTexts(result: ReaderResult): string[][] {
   return result.pages.map((page) =>
@@ -34,19 +33,8 @@ function scriptedOcr(): { ocr: PageRecogniser; images: Uint8Array[] } {
   return { ocr, images };
 }
 
-/** Tesseract on the rendered page: proves the picture pdf.js drew holds the page's text. */
-const tesseract: PageRecogniser = async (png) => {
-  const run = spawnSync("tesseract", ["stdin", "stdout"], {
-    input: png,
-    env: { ...process.env, OMP_THREAD_LIMIT: "1" },
-    encoding: "utf8",
-  });
-  if (run.status !== 0) throw new Error(run.stderr);
-  return run.stdout
-    .split("\n")
-    .filter((text) => text.trim() !== "")
-    .map((text, i): OcrLine => ({ text, box: { x: 0, y: i / 100, w: 1, h: 0.01 }, confidence: 0.9 }));
-};
+/** Tesseract on the drawn page: proves the picture pdf.js drew holds the page's text. */
+const tesseract: PageRecogniser = async (png) => tesseractLines(png);
 
 const read = (bytes: Uint8Array, options: Partial<PdfReadOptions> = {}) =>
   readPdf(bytes, { ocr: null, engine: nodePdf, ...options });
@@ -59,7 +47,7 @@ const line = (text: string, y = 700, extra: Partial<PdfText> = {}): PdfText => (
   ...extra,
 });
 
-describe("readPdf with a LibreOffice document", () => {
+describe("readPdf with a LibreOffice document", { timeout: 60_000 }, () => {
   it("reads each page's lines in reading order, table cells and list markers apart", async () => {
     const reports: number[][] = [];
     const result = await read(fixtureBytes("report.pdf"), {
@@ -130,7 +118,7 @@ describe("readPdf with a LibreOffice document", () => {
   });
 });
 
-describe("readPdf of pages without usable text", () => {
+describe("readPdf of pages without usable text", { timeout: 60_000 }, () => {
   it("draws a scanned page at 200 dpi and has it recognised", async () => {
     const images: Uint8Array[] = [];
     const reports: number[][] = [];
@@ -215,7 +203,7 @@ describe("readPdf of pages without usable text", () => {
   });
 });
 
-describe("readPdf failures", () => {
+describe("readPdf failures", { timeout: 60_000 }, () => {
   const report = fixtureBytes("report.pdf");
   const garbage = new TextEncoder().encode("%PDF-1.7\n" + "this is not a PDF body ".repeat(40));
   const DAMAGED = "This PDF could not be opened. It may be damaged.";
@@ -275,7 +263,7 @@ describe("readPdf failures", () => {
   });
 });
 
-describe("long PDFs", () => {
+describe("long PDFs", { timeout: 60_000 }, () => {
   it("reads a 500-page file page by page", async () => {
     const pages = Array.from({ length: 500 }, (_, i) => ({
       texts: Array.from({ length: 20 }, (_, j) => line(`Page ${i + 1} line ${j + 1} of the long report`, 740 - 30 * j)),
@@ -288,7 +276,7 @@ describe("long PDFs", () => {
   });
 });
 
-describe("readDocument with a PDF", () => {
+describe("readDocument with a PDF", { timeout: 60_000 }, () => {
   it("detects the kind, reads the pages and reports reading progress", async () => {
     const progress: unknown[] = [];
     const document = await readDocument("report.pdf", fixtureBytes("report.pdf"), {

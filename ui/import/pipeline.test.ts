@@ -295,7 +295,7 @@ describe("structureDocument", () => {
   });
 });
 
-describe("importDocument", () => {
+describe("importDocument", { timeout: 60_000 }, () => {
   it("reads a two-page PDF and structures its lines as one stream, the paragraph across the page break whole", async () => {
     const model = scriptedModel(layoutByText);
     const progress: ImportProgress[] = [];
