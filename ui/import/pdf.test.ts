@@ -207,6 +207,12 @@ describe("readPdf failures", { timeout: 60_000 }, () => {
   const report = fixtureBytes("report.pdf");
   const garbage = new TextEncoder().encode("%PDF-1.7\n" + "this is not a PDF body ".repeat(40));
   const DAMAGED = "This PDF could not be opened. It may be damaged.";
+  // Opens (the page count is in the page tree) but fails on reaching page 2.
+  const missingPage = () => {
+    const bytes = writePdf([{ texts: [line("one")] }, { texts: [line("two")] }]);
+    const text = new TextDecoder("latin1").decode(bytes).replace("/Kids [7 0 R 9 0 R]", "/Kids [7 0 R 99 0 R]");
+    return Uint8Array.from(text, (char) => char.charCodeAt(0));
+  };
 
   it.each([
     {
@@ -217,6 +223,7 @@ describe("readPdf failures", { timeout: 60_000 }, () => {
     },
     { what: "a truncated PDF", bytes: report.slice(0, report.length / 2), code: "damaged", message: DAMAGED },
     { what: "a PDF header over junk", bytes: garbage, code: "damaged", message: DAMAGED },
+    { what: "a PDF whose second page is missing", bytes: missingPage(), code: "damaged", message: DAMAGED },
     {
       what: "a PDF of blank pages",
       bytes: writePdf([{}, {}]),

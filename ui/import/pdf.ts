@@ -101,14 +101,16 @@ function openFailure(error: unknown): DocumentError {
 }
 
 /**
- * A pdf.js step on an opened document. pdf.js tolerates what it can, so what
- * still fails is the file's damage, not a fault of the program.
+ * A pdf.js step on an opened document. pdf.js tolerates what damage it can;
+ * its own exceptions that still come through (the worker's included) are the
+ * file's fault. Anything else is a fault of the program and stays as it is.
  */
 async function fromFile<T>(step: Promise<T>): Promise<T> {
   try {
     return await step;
   } catch (error) {
-    throw error instanceof DocumentError ? error : damaged(error);
+    if (error instanceof Error && /^[A-Za-z]+Exception$/.test(error.name)) throw damaged(error);
+    throw error;
   }
 }
 
