@@ -1,18 +1,24 @@
 import js from "@eslint/js";
 import globals from "globals";
 import tseslint from "typescript-eslint";
+import folders from "./eslint.folders.js";
 
-// Folders of pure logic over data: they must never reach into the screens.
-const pureFolders = ["ui/store/**", "ui/structure/**", "ui/render/**", "ui/clean/**", "ui/import/**"];
-// The bridge files in ui/render talk to the native side and are exempt.
-const bridgeFiles = ["ipc", "bridge", "events", "clipboard", "copy", "shell"].map((name) => `ui/render/${name}.ts`);
-const screensImport = {
-  group: ["**/screens", "**/screens/**"],
-  message: "Pure modules must not import screens.",
+// The folders of ui/, from the bottom up:
+//   store, structure, render, clean, import  pure logic over data: no native bridge, no DOM, no use cases
+//   native                                   the bridge to the native core (commands, events, clipboard, SQL)
+//   actions                                  use cases that span the store, the renderers and the native side
+//   screens/<screen>, screens/shared         what a window shows; a screen uses shared pieces, never another screen
+//   app                                      boot, routes and the windows that compose screens
+// Tests and test support may reach anywhere.
+const PURE = ["store", "structure", "render", "clean", "import"];
+const folderSettings = {
+  root: "ui",
+  units: ["screens"],
+  skip: ["\\.(test|bench)\\.tsx?$", "^test-support/", "^bench/"],
 };
 
 export default tseslint.config(
-  { ignores: ["dist/**", "node_modules/**", "build*/**", "core/**", "tests/**", "benchmarks/**"] },
+  { ignores: ["dist/**", "node_modules/**", "build*/**", "core/**", "benchmarks/**", "tests/e2e/**"] },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   {
@@ -30,14 +36,44 @@ export default tseslint.config(
     },
   },
   {
-    files: pureFolders,
-    ignores: bridgeFiles,
+    files: ["ui/**/*.{ts,tsx}"],
+    plugins: { folders },
     rules: {
-      "no-restricted-imports": ["error", { patterns: [screensImport] }],
+      "folders/boundaries": [
+        "error",
+        {
+          ...folderSettings,
+          rules: [
+            {
+              from: PURE,
+              disallow: ["native", "actions", "screens", "app"],
+              allowTypeImports: true,
+              because: "it is pure logic over data; pass what it needs in.",
+            },
+            {
+              from: ["native"],
+              disallow: ["actions", "screens", "app"],
+              because: "the bridge serves every screen and knows none.",
+            },
+            { from: ["actions"], disallow: ["screens", "app"], because: "use cases know no screen." },
+            { from: ["screens"], disallow: ["app"], because: "the app composes screens, not the other way round." },
+          ],
+          siblings: [{ folder: "screens", shared: "shared" }],
+        },
+      ],
+      "folders/no-cycle": ["error", folderSettings],
     },
   },
   {
-    files: ["vite.config.ts", "eslint.config.js", "ui/**/*.test.{ts,tsx}", "ui/bench/**", "ui/test-support/**"],
+    files: [
+      "vite.config.ts",
+      "eslint.config.js",
+      "eslint.folders.js",
+      "ui/**/*.test.{ts,tsx}",
+      "ui/bench/**",
+      "ui/test-support/**",
+      "tests/screens/**",
+    ],
     languageOptions: { globals: { ...globals.node } },
   },
 );

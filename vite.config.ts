@@ -55,15 +55,18 @@ export default defineConfig({
     assetsInlineLimit: 0,
     target: "es2022",
     rolldownOptions: {
-      // Document import is built as an entry of its own, with its exports kept:
-      // its PDF reader, pdf.js and pdf.js's worker are part of the program even
-      // before a screen imports them, and the end-to-end tests reach the reader
-      // in the real page through it.
+      // Document import is built as an entry of its own, at a fixed address and
+      // with its exports kept: its PDF reader, pdf.js and pdf.js's worker are
+      // part of the program even before a screen imports them, and tests reach
+      // the reader inside the real page through it.
       input: {
         index: fileURLToPath(new URL("./ui/index.html", import.meta.url)),
         import: fileURLToPath(new URL("./ui/import/index.ts", import.meta.url)),
       },
       preserveEntrySignatures: "exports-only",
+      output: {
+        entryFileNames: (chunk) => (chunk.name === "import" ? "assets/import.js" : "assets/[name]-[hash].js"),
+      },
     },
   },
   test: {

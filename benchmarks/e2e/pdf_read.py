@@ -9,7 +9,6 @@ LibreOffice. Prints figures; asserts nothing.
 """
 
 import base64
-import glob
 import os
 import shutil
 import subprocess
@@ -22,6 +21,7 @@ from harness import Profile, Session, wait_for  # noqa: E402
 
 ROUNDS = int(os.environ.get("ROUNDS", "3"))
 COPIES = int(os.environ.get("COPIES", "100"))
+MODULE = "./assets/import.js"  # the build keeps the document import module here
 REPORT = os.path.join(os.path.dirname(__file__), "..", "..", "tests", "fixtures", "documents", "report.md")
 
 READ = """
@@ -63,8 +63,7 @@ def pdftotext_seconds(path, folder):
 def main():
     binary = sys.argv[1] if len(sys.argv) > 1 else "build/core/app/lumiscribe"
     page_dir = os.path.join(os.path.dirname(os.path.realpath(binary)), "..", "..", "ui-dist")
-    modules = glob.glob(os.path.join(page_dir, "assets", "import-*.js"))
-    if not modules:
+    if not os.path.exists(os.path.join(page_dir, MODULE)):
         sys.exit(f"no document import module in {page_dir}: build the program with its page")
     folder = tempfile.mkdtemp(prefix="lumiscribe-pdf-bench-")
     profile = Profile()
@@ -75,8 +74,7 @@ def main():
             data = base64.b64encode(f.read()).decode()
         session = Session(binary, profile)
         wait_for(lambda: session.execute("return document.readyState") == "complete", what="the page")
-        module = "./assets/" + os.path.basename(modules[0])
-        runs = [session.execute_async(READ, module, data) for _ in range(ROUNDS + 1)]
+        runs = [session.execute_async(READ, MODULE, data) for _ in range(ROUNDS + 1)]
         if "error" in runs[0]:
             sys.exit("reading failed in the page: " + runs[0]["error"])
         pages = runs[0]["pages"]

@@ -37,6 +37,18 @@ def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True)
 
 
+def pixel(x, y):
+    """The colour of one screen pixel as 8-bit red, green and blue."""
+    out = subprocess.run(["import", "-window", "root", "-depth", "8", "-crop", f"1x1+{x}+{y}", "txt:-"],
+                         capture_output=True, text=True, check=True).stdout
+    red, green, blue = out.splitlines()[1].split("(", 1)[1].split(")", 1)[0].split(",")[:3]
+    return int(float(red)), int(float(green)), int(float(blue))
+
+
+PAPER = (1000, 150)  # white paper of the text window
+DESKTOP = (1800, 1000)  # the bare, black desktop
+
+
 class CaptureFlow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -85,7 +97,10 @@ class CaptureFlow(unittest.TestCase):
     def test_shortcut_drag_and_the_structured_text_is_on_the_clipboard(self):
         overlay = self.press_until_overlay()
         self.assertEqual(geometry(overlay[0]), (0, 0, 1920, 1080))
-        time.sleep(1.5)  # the overlay page loads its screenshot
+        # The native side paints the frozen screen and the page dims it from above: the white paper turns grey,
+        # while the black desktop stays black (a page that covered the frozen screen would lighten it).
+        wait_for(lambda: 60 < pixel(*PAPER)[0] < 230, timeout=20, what="the overlay page drawn over the frozen screen")
+        self.assertEqual(pixel(*DESKTOP), (0, 0, 0))
         xdotool("mousemove", "110", "130")
         xdotool("mousedown", "1")
         for x, y in ((300, 250), (700, 400), (1040, 480)):

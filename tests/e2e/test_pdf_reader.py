@@ -5,7 +5,6 @@ through the native ocr_image and Tesseract. The reader is the build's document i
 loaded the way a screen loads it. Runs under an X server with a session bus."""
 
 import base64
-import glob
 import os
 import sys
 import unittest
@@ -15,8 +14,10 @@ from harness import Profile, Session, wait_for  # noqa: E402
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures", "documents")
-# build/core/app/lumiscribe -> build/ui-dist, the page the program embeds.
+# build/core/app/lumiscribe -> build/ui-dist, the page the program embeds; the build keeps the
+# document import module at a fixed address in it.
 PAGE = os.path.join(os.path.dirname(os.path.realpath(BINARY)), "..", "..", "ui-dist")
+MODULE = "./assets/import.js"
 
 READ = """
 const [module, bytes64, done] = arguments;
@@ -86,15 +87,13 @@ def fixture(name):
         return f.read()
 
 
-@unittest.skipUnless(glob.glob(os.path.join(PAGE, "assets", "import-*.js")), "the program was built without its page")
+@unittest.skipUnless(os.path.exists(os.path.join(PAGE, MODULE)), "the program was built without its page")
 class PdfReaderInWebKit(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.profile = Profile()
         cls.session = Session(BINARY, cls.profile)
         wait_for(lambda: cls.session.execute("return document.readyState") == "complete", what="the page")
-        module = os.path.basename(glob.glob(os.path.join(PAGE, "assets", "import-*.js"))[0])
-        cls.module = f"./assets/{module}"
 
     @classmethod
     def tearDownClass(cls):
@@ -102,7 +101,7 @@ class PdfReaderInWebKit(unittest.TestCase):
         cls.profile.cleanup()
 
     def read(self, data):
-        result = self.session.execute_async(READ, self.module, base64.b64encode(data).decode())
+        result = self.session.execute_async(READ, MODULE, base64.b64encode(data).decode())
         self.assertEqual(result["blocked"], [], "the content security policy blocked something")
         self.assertFalse([m for m in result["logged"] if "fake worker" in m], "pdf.js fell back to its fake worker")
         return result

@@ -1,5 +1,6 @@
-// The stand-in completion program is what every later structuring test talks to, so its own
-// answers are checked here: a grouping that uses each line once, in order.
+// The stand-in completion program is what every later structuring and cleaning test talks to, so
+// its own answers are checked here: a grouping that uses each line once, in order; cleaner
+// requests answered from canned answers or by its built-in rules.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@ namespace lumiscribe::llm {
 namespace {
 
 using nlohmann::json;
+using testing::read_file;
 using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_file;
@@ -132,6 +134,83 @@ TEST_F(FakeLlamaTest, ScriptedRunsAreConsumedInOrder) {
   EXPECT_EQ(two.exit_code, 4);
   EXPECT_EQ(two.err, "bad\n");
   EXPECT_EQ(three.out, "{\"x\":\"\"}\n");  // queue empty: built-in answer
+}
+
+// The schema of a cleaner request: its answer is one list named `kind`.
+std::string list_schema(const std::string& kind, const std::string& items = R"({"type":"object"})",
+                        const std::string& extra = "") {
+  return R"({"type":"object","properties":{")" + kind + R"(":{"type":"array","items":)" + items + extra +
+         R"(}},"required":[")" + kind + R"("]})";
+}
+
+std::string chat(const std::string& user) {
+  return "<|im_start|>system\nYou edit.<|im_end|>\n<|im_start|>user\n" + user + "<|im_end|>\n<|im_start|>assistant\n";
+}
+
+TEST_F(FakeLlamaTest, CannedAnswersAreChosenByRequestKindAndPromptText) {
+  write_file(tmp_ / "answers.json", R"([
+      {"request":"found","prompt":"person's name","answer":{"found":[{"id":0,"text":"Ana","kind":"name"}]}},
+      {"request":"passages","times":1,"answer":"not json at all"},
+      {"request":"passages","prompt":"earlier tries","answer":{"passages":[{"id":0,"text":"fixed"}]}},
+      {"answer":{"terms":[{"id":0,"text":"Globex","generic":"a customer"}]},"prompt":"organisation"}])");
+  ScopedEnv answers("LUMISCRIBE_FAKE_LLAMA_ANSWERS", (tmp_ / "answers.json").string());
+  const std::string passages = "PASSAGES:\n[0] Ana met Globex.\n\nJSON:";
+
+  auto names = run(chat("List every person's name.\n" + passages), list_schema("found"));
+  EXPECT_EQ(names.out, R"({"found":[{"id":0,"text":"Ana","kind":"name"}]})"
+                       "\n");
+  auto secrets = run(chat("List every secret.\n" + passages), list_schema("found"));
+  EXPECT_EQ(secrets.out, "{\"found\":[]}\n");  // no entry matches: the built-in answer
+  auto company = run(chat("List every name of an organisation.\n" + passages), list_schema("terms"));
+  EXPECT_EQ(json::parse(company.out)["terms"][0]["generic"], "a customer");
+
+  // "times" answers once and drops out; the next entry then needs its prompt text.
+  auto first = run(chat("Rewrite each passage below.\n" + passages), list_schema("passages"));
+  EXPECT_EQ(first.out, "not json at all");
+  auto again = run(chat("Rewrite each passage below.\n" + passages), list_schema("passages"));
+  EXPECT_EQ(again.out, R"({"passages":[{"id":0,"text":"Ana met Globex."}]})"
+                       "\n");
+  auto retry = run(chat("Passage [0] earlier tries: It came back empty.\n" + passages), list_schema("passages"));
+  EXPECT_EQ(retry.out, R"({"passages":[{"id":0,"text":"fixed"}]})"
+                       "\n");
+  EXPECT_EQ(json::parse(read_file(tmp_ / "answers.json")).size(), 3U);
+
+  // A scripted run's output still wins, and structuring keeps its built-in grouping.
+  write_file(tmp_ / "script.json", R"([{"stdout":"scripted"}])");
+  ScopedEnv script("LUMISCRIBE_FAKE_LLAMA_SCRIPT", (tmp_ / "script.json").string());
+  EXPECT_EQ(run(chat("List every person's name.\n" + passages), list_schema("found")).out, "scripted");
+  auto grouped = run(prompt_for({{"0.1,0.1,0.03", "A line of text that is long enough."}}), "{}");
+  EXPECT_EQ(json::parse(grouped.out)["blocks"][0]["type"], "paragraph");
+}
+
+TEST_F(FakeLlamaTest, BuiltInCleanerAnswers) {
+  // Rewrites come back unchanged, so the rule checks decide; every passage shown is answered.
+  auto rewrite = run(
+      chat("Rewrite each passage below.\nPASSAGES:\n[0] Hello there.\n[7] Caf\u00e9 [email] \u201cok\u201d\n\nJSON:"),
+      list_schema("passages"));
+  ASSERT_TRUE(rewrite.succeeded()) << rewrite.err;
+  EXPECT_EQ(json::parse(rewrite.out),
+            json::parse(
+                R"({"passages":[{"id":0,"text":"Hello there."},{"id":7,"text":"Caf\u00e9 [email] \u201cok\u201d"}]})"));
+
+  // Word swaps take the first words offered, as many as asked for, each reversed by character.
+  auto swaps = run(chat("Choose 3 different words from WORDS.\nJSON:"),
+                   list_schema("swaps",
+                               R"({"type":"object","properties":{"word":{"enum":["caf\u00e9","level","plan","x"]},)"
+                               R"("replacement":{"type":"string"}},"required":["word","replacement"]})",
+                               R"(,"minItems":3,"maxItems":4)"));
+  EXPECT_EQ(json::parse(swaps.out), json::parse(R"({"swaps":[{"word":"caf\u00e9","replacement":"\u00e9fac"},
+      {"word":"level","replacement":"levels"},{"word":"plan","replacement":"nalp"}]})"));
+
+  // Finding, confirmation and company requests find nothing and confirm nothing.
+  auto confirm = run(chat("For each numbered question"),
+                     list_schema("answers",
+                                 R"({"type":"object","properties":{"n":{"type":"integer","enum":[0,1]},)"
+                                 R"("yes":{"type":"boolean"}},"required":["n","yes"]})",
+                                 R"(,"minItems":2,"maxItems":2)"));
+  EXPECT_EQ(confirm.out, R"({"answers":[{"n":0,"yes":false},{"n":1,"yes":false}]})"
+                         "\n");
+  EXPECT_EQ(run(chat("Imagine this text leaked."), list_schema("terms")).out, "{\"terms\":[]}\n");
 }
 
 TEST_F(FakeLlamaTest, RejectsWhatTheRealProgramWould) {

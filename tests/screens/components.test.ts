@@ -1,22 +1,12 @@
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
-import { launchBrowser, type Browser } from "./harness";
+import { beforeEach, describe, expect, it } from "vitest";
+import { screenSuite } from "./harness";
 
-let browser: Browser;
+const suite = screenSuite();
 let page: Page;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-});
-
 beforeEach(async () => {
-  await page?.close();
-  page = await browser.context.newPage();
-  await page.goto(inject("fixturesUrl"));
+  page = await suite.open("fixtures/components.html");
   await page.waitForSelector("#segmented");
 });
 

@@ -1,22 +1,24 @@
-// Opens a route of the built page in headless Chromium with the native core simulated by a FakeNative in Node.
+// Opens pages of the served build in headless Chromium with the native core simulated by a FakeNative in Node.
 // The page sees the ordinary transport seam (`window.__lumiscribeTransport`), defined before its scripts run; every
 // command crosses to Node, so tests read the calls, the database, the clipboard and the events there.
+//
+// A test file calls `screenSuite()` once: one browser for the file, a fresh simulated native side for each test, and
+// after each test the opened page closed and checked for errors.
 
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { chromium, type BrowserContext, type Page } from "playwright-core";
-import type { FakeNative } from "../../ui/screens/testing/fakeNative";
+import { afterAll, afterEach, beforeAll, beforeEach, expect, inject } from "vitest";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { createFakeNative, type FakeNative } from "../../ui/test-support/fake-native";
 
-export interface Browser {
-  context: BrowserContext;
-  close(): Promise<void>;
+export interface Viewport {
+  width: number;
+  height: number;
 }
 
-/** One Chromium per test file, with a fresh profile. */
-export async function launchBrowser(): Promise<Browser> {
-  const profile = mkdtempSync(join(tmpdir(), "lumiscribe-chromium-"));
-  const context = await chromium.launchPersistentContext(profile, {
+const VIEWPORT: Viewport = { width: 1000, height: 700 };
+
+/** Headless Chromium with a fresh profile; each context it makes is a fresh one too. */
+export function launchBrowser(): Promise<Browser> {
+  return chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
     args: [
@@ -27,15 +29,7 @@ export async function launchBrowser(): Promise<Browser> {
       "--disable-component-update",
       "--disable-sync",
     ],
-    viewport: { width: 1000, height: 700 },
   });
-  return {
-    context,
-    async close() {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
-    },
-  };
 }
 
 type Envelope = { ok: true; value: unknown; raw?: string } | { ok: false; error: string };
@@ -64,13 +58,14 @@ export interface OpenedScreen {
   dispatch(name: string, payload?: unknown): Promise<void>;
 }
 
+/** Opens `url` in a new page of `context`, with `native` answering every command of the page. */
 export async function openScreen(
-  browser: Browser,
+  context: BrowserContext,
   url: string,
   native: FakeNative,
-  viewport = { width: 1000, height: 700 },
+  viewport: Viewport = VIEWPORT,
 ): Promise<OpenedScreen> {
-  const page = await browser.context.newPage();
+  const page = await context.newPage();
   await page.setViewportSize(viewport);
   const problems: string[] = [];
   page.on("pageerror", (error) => problems.push(error.message));
@@ -124,4 +119,83 @@ export async function openScreen(
         [name, payload] as const,
       ),
   };
+}
+
+/** The address of a served page: a route of the app ("#/engine") or a fixture ("fixtures/settings.html#/x"). */
+export function pageAddress(address: string): string {
+  return new URL(address, inject("pageUrl")).href;
+}
+
+export interface OpenOptions {
+  viewport?: Viewport;
+  /** Open in a browser context of this test's own, which `finish` closes: for a test that installs a clock. */
+  ownContext?: boolean;
+}
+
+export interface ScreenSuite {
+  /** The simulated native side of the running test, over a fresh database. */
+  readonly native: FakeNative;
+  /** The screen the running test opened last. */
+  readonly screen: OpenedScreen;
+  /** Opens a served page (see `pageAddress`) with the running test's native side. */
+  open(address: string, options?: OpenOptions): Promise<Page>;
+  /** Closes the opened page and checks that it logged no error; runs after every test by itself. */
+  finish(): Promise<void>;
+}
+
+export function screenSuite(): ScreenSuite {
+  let browser: Browser | undefined;
+  let shared: BrowserContext | undefined;
+  let own: BrowserContext | undefined;
+  let native: FakeNative | undefined;
+  let opened: OpenedScreen | undefined;
+
+  const finish = async () => {
+    const problems = opened?.problems ?? [];
+    await opened?.page.close();
+    await own?.close();
+    opened = undefined;
+    own = undefined;
+    expect(problems).toEqual([]);
+  };
+
+  beforeAll(async () => {
+    browser = await launchBrowser();
+    shared = await browser.newContext({ viewport: VIEWPORT });
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+  beforeEach(async () => {
+    native = await createFakeNative();
+  });
+  afterEach(finish);
+
+  return {
+    get native() {
+      if (!native) throw new Error("the native side exists only while a test runs");
+      return native;
+    },
+    get screen() {
+      if (!opened) throw new Error("no screen is open");
+      return opened;
+    },
+    async open(address, options = {}) {
+      let context = shared!;
+      if (options.ownContext) {
+        own = await browser!.newContext({ viewport: VIEWPORT });
+        context = own;
+      }
+      if (!native) throw new Error("open a screen inside a test");
+      opened = await openScreen(context, pageAddress(address), native, options.viewport);
+      return opened.page;
+    },
+    finish,
+  };
+}
+
+/** Installs the page's fake clock and stops it, so time moves only as far as the test runs it. */
+export async function pauseClock(page: Page): Promise<void> {
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 1_000);
 }

@@ -1,36 +1,19 @@
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { renderParts } from "../../ui/render/render";
 import { insertCapture, setCleaned, setPinned, type CaptureKind, type CleanedVersion } from "../../ui/store/captures";
 import { saveSetting } from "../../ui/store/settings";
 import type { Block, Part } from "../../ui/structure/tree";
 import { dayLabel } from "../../ui/screens/main/timeline";
-import { createFakeNative, gate, type FakeNative } from "../../ui/screens/testing/fakeNative";
+import { gate } from "../../ui/test-support/fake-native";
 import { heading, paragraph, part } from "../../ui/test-support/parts";
-import { launchBrowser, openScreen, type Browser, type OpenedScreen } from "./harness";
+import { pauseClock, screenSuite, type OpenOptions } from "./harness";
 
-let browser: Browser;
-let native: FakeNative;
-let screen: OpenedScreen | null = null;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-});
+const suite = screenSuite();
 
 beforeEach(async () => {
-  native = await createFakeNative();
   // The settings section asks the shell's autostart service when it is shown.
-  native.handle("autostart:is_enabled", () => false);
-});
-
-afterEach(async () => {
-  expect(screen?.problems ?? []).toEqual([]);
-  await screen?.page.close();
-  screen = null;
+  suite.native.handle("autostart:is_enabled", () => false);
 });
 
 const MINUTE = 60_000;
@@ -49,13 +32,13 @@ async function add(
 ): Promise<Entry> {
   const createdAt = new Date(Date.now() - ago).toISOString();
   const parts = Array.from({ length: extra.areas ?? 1 }, () => part(blocks, { capturedAt: createdAt }));
-  const id = await insertCapture(native.db, {
+  const id = await insertCapture(suite.native.db, {
     parts,
     format: "plain",
     kind: extra.kind,
     sourceName: extra.sourceName,
   });
-  if (extra.pinned) await setPinned(native.db, id, true);
+  if (extra.pinned) await setPinned(suite.native.db, id, true);
   return { id, parts, createdAt };
 }
 
@@ -68,14 +51,14 @@ async function four() {
   return { A, B, C, D };
 }
 
-async function open(subRoute = "timeline", within: Browser = browser): Promise<Page> {
-  screen = await openScreen(within, `${inject("pageUrl")}#/main/${subRoute}`, native);
-  await screen.page.waitForSelector(".main-window");
-  return screen.page;
+async function open(subRoute = "timeline", options?: OpenOptions): Promise<Page> {
+  const page = await suite.open(`#/main/${subRoute}`, options);
+  await page.waitForSelector(".main-window");
+  return page;
 }
 
-async function openTimeline(subRoute = "timeline", within: Browser = browser): Promise<Page> {
-  const page = await open(subRoute, within);
+async function openTimeline(subRoute = "timeline", options?: OpenOptions): Promise<Page> {
+  const page = await open(subRoute, options);
   await page.waitForSelector(".capture-row, .timeline-empty .state-view");
   return page;
 }
@@ -89,13 +72,13 @@ const selectedIds = (page: Page) =>
     .evaluateAll((rows) => rows.map((element) => Number(element.getAttribute("data-id"))));
 const toast = (page: Page) => page.locator(".toast:not(.is-leaving) .toast-text");
 const likeQueries = () =>
-  native.calls
+  suite.native.calls
     .filter((call) => call.cmd === "sql:select" && String(call.args.query).includes("FROM captures"))
     .map((call) => call.args.values as unknown[]);
-const emitted = () => native.events.map((sent) => sent.event);
+const emitted = () => suite.native.events.map((sent) => sent.event);
 
 async function allRows(): Promise<unknown[]> {
-  return native.db.select("SELECT * FROM captures ORDER BY id");
+  return suite.native.db.select("SELECT * FROM captures ORDER BY id");
 }
 
 describe("the shell", () => {
@@ -108,17 +91,17 @@ describe("the shell", () => {
     await expect.poll(() => capture.textContent()).toBe("CaptureCtrlShiftG");
 
     await capture.click();
-    await expect.poll(() => native.argsOf("start_capture")).toEqual([{ mode: "single" }]);
+    await expect.poll(() => suite.native.argsOf("start_capture")).toEqual([{ mode: "single" }]);
     await sidebar.getByRole("button", { name: "Read a document" }).click();
-    await expect.poll(() => native.commands()).toContain("open_documents");
+    await expect.poll(() => suite.native.commands()).toContain("open_documents");
 
-    native.handle("start_capture", () => {
+    suite.native.handle("start_capture", () => {
       throw "Screen capture failed: no display";
     });
     await capture.click();
     await expect.poll(() => toast(page).textContent()).toBe("Screen capture failed: no display");
     expect(await page.locator(".toast.tone-err").count()).toBe(1);
-    native.handle("open_documents", () => {
+    suite.native.handle("open_documents", () => {
       throw "window could not be created";
     });
     await sidebar.getByRole("button", { name: "Read a document" }).click();
@@ -129,8 +112,8 @@ describe("the shell", () => {
     const page = await openTimeline();
     const capture = page.locator(".sidebar-capture");
     await expect.poll(() => capture.textContent()).toBe("CaptureCtrlShiftG");
-    await saveSetting(native.db, "captureShortcut", "Control+Alt+K");
-    await screen!.dispatch("settings-changed");
+    await saveSetting(suite.native.db, "captureShortcut", "Control+Alt+K");
+    await suite.screen.dispatch("settings-changed");
     await expect.poll(() => capture.textContent()).toBe("CaptureCtrlAltK");
   });
 
@@ -141,23 +124,23 @@ describe("the shell", () => {
     await page.waitForSelector(".settings");
     expect(await page.locator(".capture-list").count()).toBe(0);
 
-    await screen!.dispatch("navigate", `timeline?select=${B.id}`);
+    await suite.screen.dispatch("navigate", `timeline?select=${B.id}`);
     await expect.poll(() => selectedIds(page)).toEqual([B.id]);
     expect(await page.getByRole("button", { name: "Captures" }).getAttribute("aria-current")).toBe("page");
 
-    await screen!.dispatch("navigate", "feedback");
+    await suite.screen.dispatch("navigate", "feedback");
     await page.getByRole("heading", { name: "Send feedback" }).waitFor();
     expect(await page.getByRole("button", { name: "Send feedback" }).getAttribute("aria-current")).toBe("page");
 
-    await screen!.dispatch("navigate", "settings?error=Ctrl%2BShift%2BG%20is%20taken");
+    await suite.screen.dispatch("navigate", "settings?error=Ctrl%2BShift%2BG%20is%20taken");
     await page.waitForSelector(".settings");
     await expect.poll(() => page.locator(".settings").textContent()).toContain("Ctrl+Shift+G is taken");
 
     // A payload that is not a route text changes nothing; an unknown section shows the timeline.
-    await screen!.dispatch("navigate", { section: "feedback" });
+    await suite.screen.dispatch("navigate", { section: "feedback" });
     await page.waitForTimeout(100);
     expect(await page.locator(".settings").count()).toBe(1);
-    await screen!.dispatch("navigate", "reports");
+    await suite.screen.dispatch("navigate", "reports");
     await page.waitForSelector(".capture-row");
   });
 
@@ -165,11 +148,11 @@ describe("the shell", () => {
     const { A, C } = await four();
     const page = await openTimeline();
     await expect.poll(() => selectedIds(page)).toEqual([A.id]);
-    await screen!.dispatch("navigate", `timeline?select=${C.id}`);
+    await suite.screen.dispatch("navigate", `timeline?select=${C.id}`);
     await expect.poll(() => selectedIds(page)).toEqual([C.id]);
     await row(page, A.id).click();
     // The same id again selects it again.
-    await screen!.dispatch("navigate", `timeline?select=${C.id}`);
+    await suite.screen.dispatch("navigate", `timeline?select=${C.id}`);
     await expect.poll(() => selectedIds(page)).toEqual([C.id]);
   });
 
@@ -182,9 +165,7 @@ describe("the shell", () => {
   ])("opens with select set to %s", async (_name, select, expected) => {
     const entries = await four();
     const page = await openTimeline(`timeline?select=${select(entries)}`);
-    await expect
-      .poll(() => selectedIds(page))
-      .toEqual([entries[expected as keyof typeof entries].id]);
+    await expect.poll(() => selectedIds(page)).toEqual([entries[expected as keyof typeof entries].id]);
   });
 
   it("shows why a capture did not start until it is dismissed", async () => {
@@ -208,19 +189,21 @@ describe("the list", () => {
       report: { cleaners: ["secrets"], replaced: { item: 1 }, terms: 0, rewritten: 0, changed: null },
       at: new Date().toISOString(),
     };
-    await setCleaned(native.db, C.id, cleaned);
-    await setPinned(native.db, B.id, true);
+    await setCleaned(suite.native.db, C.id, cleaned);
+    await setPinned(suite.native.db, B.id, true);
     const session = await add([paragraph("area text")], 27 * 60 * MINUTE, { kind: "session", areas: 3 });
     const document = await add([paragraph("page one")], 28 * 60 * MINUTE, { kind: "document", sourceName: "plan.pdf" });
     const page = await openTimeline();
 
     expect(await listed(page)).toEqual([A.id, B.id, C.id, D.id, session.id, document.id]);
-    const groups = await page.locator(".day-group").evaluateAll((elements) =>
-      elements.map((group) => [
-        group.querySelector(".day-label")!.textContent,
-        [...group.querySelectorAll(".capture-row")].map((element) => Number(element.getAttribute("data-id"))),
-      ]),
-    );
+    const groups = await page
+      .locator(".day-group")
+      .evaluateAll((elements) =>
+        elements.map((group) => [
+          group.querySelector(".day-label")!.textContent,
+          [...group.querySelectorAll(".capture-row")].map((element) => Number(element.getAttribute("data-id"))),
+        ]),
+      );
     const label = (entry: Entry) => dayLabel(entry.createdAt, new Date(), "en-US");
     const expected: [string, number[]][] = [];
     for (const entry of [A, B, C, D, session, document]) {
@@ -245,11 +228,13 @@ describe("the list", () => {
     const listbox = page.getByRole("listbox", { name: "Captures, newest first" });
     expect(await listbox.getAttribute("aria-multiselectable")).toBe("true");
     // Day labels stay at the top of the list while it scrolls.
-    expect(await page.locator(".day-label").first().evaluate((element) => getComputedStyle(element).position)).toBe(
-      "sticky",
-    );
+    expect(
+      await page
+        .locator(".day-label")
+        .first()
+        .evaluate((element) => getComputedStyle(element).position),
+    ).toBe("sticky");
   });
-
 
   it("matches %, _ and quotes literally", async () => {
     const percent = await add([paragraph("Sale: 50% off today")], MINUTE);
@@ -269,8 +254,10 @@ describe("the list", () => {
       if (ids.length > 0) await expect.poll(() => listed(page)).toEqual(ids);
       else await page.locator(".timeline-empty").waitFor();
     }
-    expect(await page.locator(".timeline-empty p").textContent()).toBe("Nothing you've captured contains “' OR 1=1 --”.");
-    expect(await native.captureCount()).toBe(5);
+    expect(await page.locator(".timeline-empty p").textContent()).toBe(
+      "Nothing you've captured contains “' OR 1=1 --”.",
+    );
+    expect(await suite.native.captureCount()).toBe(5);
   });
 
   it("filters pinned captures and says so when there are none", async () => {
@@ -283,7 +270,7 @@ describe("the list", () => {
     await state.getByRole("button", { name: "Show all" }).click();
     await expect.poll(() => listed(page)).toHaveLength(4);
 
-    await setPinned(native.db, C.id, true);
+    await setPinned(suite.native.db, C.id, true);
     await page.getByRole("radio", { name: "Pinned" }).click();
     await expect.poll(() => listed(page)).toEqual([C.id]);
     await page.getByRole("searchbox").fill("alpha");
@@ -301,8 +288,8 @@ describe("the list", () => {
     );
     await expect.poll(() => state.locator(".state-hint").textContent()).toBe("or press CtrlShiftG");
     await state.getByRole("button", { name: "Capture text" }).click();
-    await expect.poll(() => native.argsOf("start_capture")).toEqual([{ mode: "single" }]);
-    native.handle("start_capture", () => {
+    await expect.poll(() => suite.native.argsOf("start_capture")).toEqual([{ mode: "single" }]);
+    suite.native.handle("start_capture", () => {
       throw "Another capture is running";
     });
     await state.getByRole("button", { name: "Capture text" }).click();
@@ -313,11 +300,11 @@ describe("the list", () => {
     const { A, B } = await four();
     const page = await openTimeline();
     const E = await add([heading("Echo")], 0);
-    await screen!.dispatch("captures-changed");
+    await suite.screen.dispatch("captures-changed");
     await expect.poll(() => listed(page)).toHaveLength(5);
     expect((await listed(page))[0]).toBe(E.id);
 
-    await native.db.execute("UPDATE captures SET tree_json = ? WHERE id = ?", ["{oops", B.id]);
+    await suite.native.db.execute("UPDATE captures SET tree_json = ? WHERE id = ?", ["{oops", B.id]);
     await page.evaluate(() => window.dispatchEvent(new Event("focus")));
     const banner = page.locator('.timeline-banner[data-kind="load"]');
     await expect
@@ -326,8 +313,8 @@ describe("the list", () => {
     expect(await listed(page)).toHaveLength(5);
     expect(await row(page, A.id).count()).toBe(1);
 
-    await native.db.execute("DELETE FROM captures WHERE id = ?", [B.id]);
-    await screen!.dispatch("captures-changed");
+    await suite.native.db.execute("DELETE FROM captures WHERE id = ?", [B.id]);
+    await suite.screen.dispatch("captures-changed");
     await expect.poll(() => banner.count()).toBe(0);
     expect(await listed(page)).toHaveLength(4);
   });
@@ -366,35 +353,35 @@ describe("selection, keys and copying", () => {
     const joined = renderParts([...A.parts, ...C.parts, ...D.parts], "plain").text;
     expect(await preview.textContent()).toBe(joined);
     await page.keyboard.press("Control+c");
-    await expect.poll(() => native.clipboard).toEqual([{ text: joined }]);
+    await expect.poll(() => suite.native.clipboard).toEqual([{ text: joined }]);
     await expect.poll(() => toast(page).textContent()).toBe("Copied 3 captures as plain text");
     expect(emitted()).toContain("captures-changed");
 
     await page.getByRole("tab", { name: "Markdown" }).click();
     await detail.getByRole("button", { name: /^Copy 3/ }).click();
-    await expect.poll(() => native.clipboard.length).toBe(2);
-    expect(native.clipboard[1].text).toBe(renderParts([...A.parts, ...C.parts, ...D.parts], "markdown").text);
+    await expect.poll(() => suite.native.clipboard.length).toBe(2);
+    expect(suite.native.clipboard[1].text).toBe(renderParts([...A.parts, ...C.parts, ...D.parts], "markdown").text);
     await expect.poll(() => toast(page).textContent()).toBe("Copied 3 captures as Markdown");
   });
 
   it("starts in the default format and copies one capture", async () => {
     const { A } = await four();
-    await saveSetting(native.db, "defaultFormat", "rich");
+    await saveSetting(suite.native.db, "defaultFormat", "rich");
     const page = await openTimeline();
     await expect.poll(() => page.getByRole("tab", { selected: true }).textContent()).toBe("Rich");
     const detail = page.getByRole("region", { name: "Preview" });
     expect(await detail.locator(".detail-title").textContent()).toBe("Alpha notes");
     expect(await detail.locator(".detail-meta").textContent()).toMatch(/ at \d\d:\d\d( [AP]M)? · 5 words$/);
     await detail.getByRole("button", { name: /^Copy/ }).click();
-    await expect.poll(() => native.clipboard).toEqual([
-      { text: renderParts(A.parts, "rich").text, html: renderParts(A.parts, "rich").html },
-    ]);
+    await expect
+      .poll(() => suite.native.clipboard)
+      .toEqual([{ text: renderParts(A.parts, "rich").text, html: renderParts(A.parts, "rich").html }]);
     await expect.poll(() => toast(page).textContent()).toBe("Copied as rich text");
   });
 
   it("shows a refused copy as an error toast", async () => {
     await four();
-    native.handle("clipboard:write_text", () => {
+    suite.native.handle("clipboard:write_text", () => {
       throw "no owner";
     });
     const page = await openTimeline();
@@ -455,7 +442,7 @@ describe("selection, keys and copying", () => {
     });
     await page.keyboard.press("Control+c");
     await page.waitForTimeout(200);
-    expect(native.clipboard).toEqual([]);
+    expect(suite.native.clipboard).toEqual([]);
   });
 
   it("offers the version control and summary only for cleaned captures", async () => {
@@ -466,7 +453,7 @@ describe("selection, keys and copying", () => {
       report: { cleaners: ["personal"], replaced: { name: 2 }, terms: 0, rewritten: 0, changed: null },
       at: new Date().toISOString(),
     };
-    await setCleaned(native.db, A.id, cleaned);
+    await setCleaned(suite.native.db, A.id, cleaned);
     const page = await openTimeline();
     const detail = page.getByRole("region", { name: "Preview" });
     await expect.poll(() => detail.locator(".detail-summary").textContent()).toBe("2 details hidden");
@@ -475,7 +462,7 @@ describe("selection, keys and copying", () => {
     await detail.getByRole("radio", { name: "Original" }).click();
     expect(await preview.textContent()).toBe(renderParts(A.parts, "plain").text);
     await page.keyboard.press("Control+c");
-    await expect.poll(() => native.clipboard).toEqual([{ text: renderParts(A.parts, "plain").text }]);
+    await expect.poll(() => suite.native.clipboard).toEqual([{ text: renderParts(A.parts, "plain").text }]);
 
     await row(page, B.id).click();
     expect(await detail.getByRole("radiogroup", { name: "Version" }).count()).toBe(0);
@@ -489,7 +476,7 @@ describe("selection, keys and copying", () => {
 describe("delete, undo and pin", () => {
   it("deletes without asking, selects the next capture, and Undo restores the same records", async () => {
     const { A, B, C, D } = await four();
-    await setPinned(native.db, C.id, true);
+    await setPinned(suite.native.db, C.id, true);
     const before = await allRows();
     const page = await openTimeline();
     await row(page, B.id).click();
@@ -498,10 +485,10 @@ describe("delete, undo and pin", () => {
     await expect.poll(() => listed(page)).toEqual([A.id, D.id]);
     expect(await selectedIds(page)).toEqual([D.id]);
     expect(await page.locator(".toast.tone-info .toast-text").textContent()).toBe("2 captures deleted");
-    expect(await native.captureCount()).toBe(2);
+    expect(await suite.native.captureCount()).toBe(2);
     expect(emitted()).toContain("captures-changed");
 
-    native.events.length = 0;
+    suite.native.events.length = 0;
     await page.locator(".toast:not(.is-leaving)").getByRole("button", { name: "Undo" }).click();
     await expect.poll(() => listed(page)).toEqual([A.id, B.id, C.id, D.id]);
     expect(await selectedIds(page)).toEqual([B.id, C.id]);
@@ -532,7 +519,6 @@ describe("delete, undo and pin", () => {
     expect(await allRows()).toEqual(before.slice(0, 3));
   });
 
-
   it("edits the search field instead of deleting while it has the focus", async () => {
     await four();
     const page = await openTimeline();
@@ -543,7 +529,7 @@ describe("delete, undo and pin", () => {
     await page.keyboard.press("Delete");
     expect(await search.inputValue()).toBe("alp");
     await page.waitForTimeout(300);
-    expect(await native.captureCount()).toBe(4);
+    expect(await suite.native.captureCount()).toBe(4);
     expect(await page.locator(".toast").count()).toBe(0);
   });
 
@@ -555,30 +541,30 @@ describe("delete, undo and pin", () => {
     await pin.click();
     await expect.poll(() => toast(page).textContent()).toBe("Pinned. It stays whatever your retention setting.");
     await expect.poll(() => row(page, A.id).locator(".tag").allTextContents()).toEqual(["Pinned"]);
-    expect((await native.db.select("SELECT pinned FROM captures WHERE id = ?", [A.id]))[0].pinned).toBe(1);
+    expect((await suite.native.db.select("SELECT pinned FROM captures WHERE id = ?", [A.id]))[0].pinned).toBe(1);
     const unpin = page.getByRole("region", { name: "Preview" }).getByRole("button", { name: "Unpin" });
     expect(await unpin.getAttribute("aria-pressed")).toBe("true");
     await unpin.click();
     await expect.poll(() => toast(page).textContent()).toBe("Unpinned");
-    expect((await native.db.select("SELECT pinned FROM captures WHERE id = ?", [A.id]))[0].pinned).toBe(0);
+    expect((await suite.native.db.select("SELECT pinned FROM captures WHERE id = ?", [A.id]))[0].pinned).toBe(0);
   });
 
   it("copies once while a copy is in flight", async () => {
     await four();
     const held = gate();
-    native.handle("clipboard:write_text", async (args) => {
+    suite.native.handle("clipboard:write_text", async (args) => {
       await held.promise;
-      native.clipboard.push({ text: String(args.text) });
+      suite.native.clipboard.push({ text: String(args.text) });
       return null;
     });
     const page = await openTimeline();
     await page.keyboard.press("Control+c");
     await page.keyboard.press("Control+c");
-    await expect.poll(() => native.commands().filter((cmd) => cmd === "clipboard:write_text").length).toBe(1);
+    await expect.poll(() => suite.native.commands().filter((cmd) => cmd === "clipboard:write_text").length).toBe(1);
     held.open();
     await expect.poll(() => toast(page).textContent()).toBe("Copied as plain text");
     await page.waitForTimeout(200);
-    expect(native.clipboard).toHaveLength(1);
+    expect(suite.native.clipboard).toHaveLength(1);
   });
 });
 
@@ -598,7 +584,7 @@ describe("the feedback page", () => {
     await message.fill("  ok ");
     await page.getByRole("button", { name: "Send", exact: true }).click();
     expect(await page.getByRole("alert").textContent()).toBe("Write a few words first.");
-    expect(native.reports).toEqual([]);
+    expect(suite.native.reports).toEqual([]);
 
     await message.fill("The copy button stays grey.");
     await page.getByRole("textbox", { name: /^Email/ }).fill(" me@example.com ");
@@ -608,7 +594,7 @@ describe("the feedback page", () => {
 
     await page.getByRole("button", { name: "Send", exact: true }).click();
     await expect.poll(() => page.getByRole("status").textContent()).toBe("Sent. Thanks, we read every one.");
-    expect(native.reports).toEqual([
+    expect(suite.native.reports).toEqual([
       {
         kind: "feedback",
         message: "The copy button stays grey.\n\nApp 0.3.1 on linux",
@@ -617,31 +603,17 @@ describe("the feedback page", () => {
     ]);
     expect(await message.inputValue()).toBe("");
   });
-
 });
 
 // A page's clock belongs to its browser context and stays installed there: each of these tests drives time in a
-// browser of its own.
+// context of its own, with the clock paused so that only the test moves it.
 describe("timed behaviour", () => {
-  let clocked: Browser;
-
-  beforeEach(async () => {
-    clocked = await launchBrowser();
-  });
-
-  afterEach(async () => {
-    // Inner hooks run first: finish with the page here, before its browser goes.
-    expect(screen?.problems ?? []).toEqual([]);
-    await screen?.page.close();
-    screen = null;
-    await clocked?.close();
-  });
+  const clocked = { ownContext: true };
 
   it("searches 120 ms after the last change, at once when cleared, and shows no matches", async () => {
     const { B, D } = await four();
     const page = await openTimeline("timeline", clocked);
-    await page.clock.install();
-    await page.clock.pauseAt(Date.now() + 60_000);
+    await pauseClock(page);
     const before = likeQueries().length;
     const search = page.getByRole("searchbox", { name: "Search captured text" });
     await search.fill("q");
@@ -678,7 +650,7 @@ describe("timed behaviour", () => {
   it("keeps the undo toast for 8 seconds", async () => {
     const { A } = await four();
     const page = await openTimeline("timeline", clocked);
-    await page.clock.install();
+    await pauseClock(page);
     await page.keyboard.press("Delete");
     await expect.poll(() => toast(page).textContent()).toBe("Capture deleted");
     await page.clock.runFor(7_900);
@@ -691,7 +663,7 @@ describe("timed behaviour", () => {
   it("says it didn't send when the report fails or takes longer than 8 seconds", async () => {
     const page = await open("feedback", clocked);
     const message = page.getByRole("textbox", { name: "Message" });
-    native.handle("report:write", () => {
+    suite.native.handle("report:write", () => {
       throw "cannot write /home/user/.local/share/app.lumiscribe/reports";
     });
     await message.fill("Something odd");
@@ -702,8 +674,8 @@ describe("timed behaviour", () => {
     expect(await message.inputValue()).toBe("Something odd");
 
     const held = gate<string>();
-    native.handle("report:write", () => held.promise);
-    await page.clock.install();
+    suite.native.handle("report:write", () => held.promise);
+    await pauseClock(page);
     await page.getByRole("button", { name: "Send", exact: true }).click();
     await expect.poll(() => page.locator("button[type=submit]").textContent()).toBe(" Sending");
     expect(await page.locator("button[type=submit]").isDisabled()).toBe(true);

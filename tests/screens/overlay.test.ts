@@ -1,34 +1,13 @@
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { saveSetting } from "../../ui/store/settings";
-import { createFakeNative, gate, type FakeNative } from "../../ui/screens/testing/fakeNative";
-import { launchBrowser, openScreen, type Browser, type OpenedScreen } from "./harness";
+import { gate } from "../../ui/test-support/fake-native";
+import { screenSuite } from "./harness";
 
-let browser: Browser;
-let native: FakeNative;
-let screen: OpenedScreen | null = null;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-});
-
-beforeEach(async () => {
-  native = await createFakeNative();
-});
-
-afterEach(async () => {
-  expect(screen?.problems ?? []).toEqual([]);
-  await screen?.page.close();
-  screen = null;
-});
+const suite = screenSuite();
 
 async function open(mode = "single", viewport = { width: 1000, height: 700 }): Promise<Page> {
-  screen = await openScreen(browser, `${inject("pageUrl")}#/overlay?mode=${mode}`, native, viewport);
-  return screen.page;
+  return suite.open(`#/overlay?mode=${mode}`, { viewport });
 }
 
 const phase = (page: Page) => page.locator(".overlay").getAttribute("data-phase");
@@ -46,12 +25,17 @@ async function drag(page: Page, from: [number, number], to: [number, number]) {
 }
 
 describe("selecting", () => {
-  it("shows the frozen screen, follows the pointer with guides and reads a dragged area", async () => {
+  it("lets the native frozen screen through, follows the pointer with guides and reads a dragged area", async () => {
     const page = await open();
     await expect.poll(() => phase(page)).toBe("select");
-    const shot = page.locator("img.overlay-shot");
-    expect(await shot.getAttribute("src")).toMatch(/^blob:/);
-    await expect.poll(() => shot.evaluate((img) => (img as HTMLImageElement).naturalWidth)).toBe(64);
+    // The native side paints the frozen screen under the page: nothing of the page may cover it.
+    const backgrounds = await page.evaluate(() =>
+      [document.documentElement, document.body, document.querySelector(".overlay")!].map(
+        (element) => getComputedStyle(element).backgroundColor,
+      ),
+    );
+    expect(backgrounds).toEqual(["rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)"]);
+    expect(suite.native.commands()).not.toContain("get_screenshot");
     expect(await page.locator(".overlay").getAttribute("aria-label")).toBe(
       "Drag over the text to copy. Arrow keys move a selection, Shift with arrows resizes, Enter reads it, Escape cancels.",
     );
@@ -61,7 +45,7 @@ describe("selecting", () => {
     await expect.poll(() => page.locator(".overlay-guide").count()).toBe(2);
 
     const held = gate();
-    native.handle("capture_selection", async () => {
+    suite.native.handle("capture_selection", async () => {
       await held.promise;
       return {
         lines: [{ text: "Hello there", box: { x: 0, y: 0, w: 1, h: 1 }, confidence: 0.9 }],
@@ -69,7 +53,7 @@ describe("selecting", () => {
         height: 200,
       };
     });
-    native.handle("run_llama", () => '{"blocks":[{"type":"paragraph","lineIds":[0]}],"dropped":[]}');
+    suite.native.handle("run_llama", () => '{"blocks":[{"type":"paragraph","lineIds":[0]}],"dropped":[]}');
     await page.mouse.move(100, 120);
     await page.mouse.down();
     await page.mouse.move(400, 320, { steps: 4 });
@@ -89,11 +73,13 @@ describe("selecting", () => {
     expect(await selectionBox(page)).toEqual([100, 120, 300, 200]);
 
     held.open();
-    await expect.poll(() => native.commands()).toContain("show_panel");
-    expect(native.argsOf("capture_selection")).toEqual([{ x: 100, y: 120, w: 300, h: 200, viewWidth: 1000 }]);
-    expect(native.argsOf("show_panel")).toEqual([{ captureId: 1, selection: { x: 100, y: 120, w: 300, h: 200 } }]);
-    expect(native.clipboard).toEqual([{ text: "Hello there" }]);
-    expect(await native.setting("lastRegion")).toBe('{"x":100,"y":120,"w":300,"h":200,"viewW":1000,"viewH":700}');
+    await expect.poll(() => suite.native.commands()).toContain("show_panel");
+    expect(suite.native.argsOf("capture_selection")).toEqual([{ x: 100, y: 120, w: 300, h: 200, viewWidth: 1000 }]);
+    expect(suite.native.argsOf("show_panel")).toEqual([
+      { captureId: 1, selection: { x: 100, y: 120, w: 300, h: 200 } },
+    ]);
+    expect(suite.native.clipboard).toEqual([{ text: "Hello there" }]);
+    expect(await suite.native.setting("lastRegion")).toBe('{"x":100,"y":120,"w":300,"h":200,"viewW":1000,"viewH":700}');
   });
 
   it("refuses a click and a 7 px drag with a note, and reads an 8 by 8 px drag", async () => {
@@ -106,11 +92,11 @@ describe("selecting", () => {
 
     await drag(page, [200, 200], [207, 260]);
     await expect.poll(() => page.locator(".overlay-hint > span").first().textContent()).toBe(note);
-    expect(native.commands()).not.toContain("capture_selection");
+    expect(suite.native.commands()).not.toContain("capture_selection");
 
     await drag(page, [200, 200], [208, 208]);
-    await expect.poll(() => native.commands()).toContain("show_panel");
-    expect(native.argsOf("capture_selection")).toEqual([{ x: 200, y: 200, w: 8, h: 8, viewWidth: 1000 }]);
+    await expect.poll(() => suite.native.commands()).toContain("show_panel");
+    expect(suite.native.argsOf("capture_selection")).toEqual([{ x: 200, y: 200, w: 8, h: 8, viewWidth: 1000 }]);
   });
 
   it("moves and resizes with the keys and reads on Enter", async () => {
@@ -128,8 +114,8 @@ describe("selecting", () => {
     expect(await page.locator(".overlay-readout").textContent()).toBe("304 × 199");
 
     await page.keyboard.press("Enter");
-    await expect.poll(() => native.commands()).toContain("show_panel");
-    expect(native.argsOf("capture_selection")).toEqual([{ x: 356, y: 251, w: 304, h: 199, viewWidth: 1000 }]);
+    await expect.poll(() => suite.native.commands()).toContain("show_panel");
+    expect(suite.native.argsOf("capture_selection")).toEqual([{ x: 356, y: 251, w: 304, h: 199, viewWidth: 1000 }]);
   });
 
   it("gives the collect hint and hands the area to the collect window", async () => {
@@ -139,49 +125,48 @@ describe("selecting", () => {
       "Drag over an area to add it to the session",
     );
     await drag(page, [50, 50], [250, 150]);
-    await expect.poll(() => native.commands()).toContain("close_overlay");
-    expect(native.events.map((sent) => [sent.event, sent.label])).toEqual([["collect-region", "collect"]]);
-    expect(native.commands()).not.toContain("show_panel");
-    expect(await native.captureCount()).toBe(0);
+    await expect.poll(() => suite.native.commands()).toContain("close_overlay");
+    expect(suite.native.events.map((sent) => [sent.event, sent.label])).toEqual([["collect-region", "collect"]]);
+    expect(suite.native.commands()).not.toContain("show_panel");
+    expect(await suite.native.captureCount()).toBe(0);
   });
 });
 
 describe("Escape", () => {
   it("closes while the model status is still being checked", async () => {
     const held = gate();
-    native.handle("model_status", async () => {
+    suite.native.handle("model_status", async () => {
       await held.promise;
       return null;
     });
     const page = await open();
-    await expect.poll(() => native.commands()).toContain("model_status");
+    await expect.poll(() => suite.native.commands()).toContain("model_status");
     expect(await phase(page)).toBe("checking");
     expect(await page.locator(".overlay").getAttribute("aria-busy")).toBe("true");
-    expect(await page.locator("img.overlay-shot").count()).toBe(0);
     await page.keyboard.press("Escape");
-    await expect.poll(() => native.commands()).toContain("close_overlay");
+    await expect.poll(() => suite.native.commands()).toContain("close_overlay");
     held.open();
   });
 
   it("closes while reading, and the reading then stores, copies and shows nothing", async () => {
     const held = gate();
-    native.handle("run_llama", async () => {
+    suite.native.handle("run_llama", async () => {
       await held.promise;
       return '{"blocks":[{"type":"paragraph","lineIds":[0,1]}],"dropped":[]}';
     });
     const page = await open();
     await expect.poll(() => phase(page)).toBe("select");
     await drag(page, [100, 100], [300, 200]);
-    await expect.poll(() => native.commands()).toContain("run_llama");
+    await expect.poll(() => suite.native.commands()).toContain("run_llama");
     expect(await page.locator(".overlay-readout").textContent()).toBe(" Reading on this device");
     await page.keyboard.press("Escape");
-    await expect.poll(() => native.commands()).toContain("close_overlay");
+    await expect.poll(() => suite.native.commands()).toContain("close_overlay");
     held.open();
     await page.waitForTimeout(300);
-    expect(await native.captureCount()).toBe(0);
-    expect(native.clipboard).toEqual([]);
-    expect(native.commands()).not.toContain("show_panel");
-    // The page, still alive until the native close lands, shows no error for a cancelled reading.
+    expect(await suite.native.captureCount()).toBe(0);
+    expect(suite.native.clipboard).toEqual([]);
+    expect(suite.native.commands()).not.toContain("show_panel");
+    // The page, still alive until the suite.native close lands, shows no error for a cancelled reading.
     expect(await phase(page)).toBe("working");
   });
 });
@@ -200,40 +185,39 @@ describe("error cards", () => {
 
   it("says no text was found, and Try again starts a new capture in the same mode", async () => {
     const page = await failWith(
-      () => native.handle("capture_selection", () => ({ lines: [], width: 10, height: 10 })),
+      () => suite.native.handle("capture_selection", () => ({ lines: [], width: 10, height: 10 })),
       "collect",
     );
     expect(await card(page).locator("h2").textContent()).toBe("No text found here");
     expect(await card(page).locator("p").textContent()).toBe(
       "Try a larger area, or one where the text is sharper. Nothing was copied.",
     );
-    expect(await page.locator("img.overlay-shot").count()).toBe(1);
     expect(await page.locator(".overlay-dim").count()).toBe(1);
     await page.getByRole("button", { name: "Try again" }).click();
-    await expect.poll(() => native.argsOf("start_capture")).toEqual([{ mode: "collect" }]);
-    expect(native.commands()).not.toContain("run_llama");
+    await expect.poll(() => suite.native.argsOf("start_capture")).toEqual([{ mode: "collect" }]);
+    expect(suite.native.commands()).not.toContain("run_llama");
   });
 
   it("says the layout did not check out after two model answers, and Close closes", async () => {
     const page = await failWith(() =>
-      native.handle("run_llama", () => '{"blocks":[{"type":"paragraph","lineIds":[0]}],"dropped":[]}'),
+      suite.native.handle("run_llama", () => '{"blocks":[{"type":"paragraph","lineIds":[0]}],"dropped":[]}'),
     );
     expect(await card(page).locator("h2").textContent()).toBe("Couldn't lay this out");
     expect(await card(page).locator("p").textContent()).toBe(
       "The text was read but its layout didn't check out twice in a row. Try a smaller area. Nothing was copied.",
     );
-    expect(native.argsOf("run_llama")).toHaveLength(2);
-    expect(await native.captureCount()).toBe(0);
+    expect(suite.native.argsOf("run_llama")).toHaveLength(2);
+    expect(await suite.native.captureCount()).toBe(0);
     await page.getByRole("button", { name: "Close" }).click();
-    await expect.poll(() => native.commands()).toContain("close_overlay");
+    await expect.poll(() => suite.native.commands()).toContain("close_overlay");
   });
 
   it("shows other failures word for word; repeat retries as single and a failed retry closes", async () => {
-    await saveSetting(native.db, "lastRegion", '{"x":10,"y":10,"w":200,"h":100,"viewW":1000,"viewH":700}');
-    native.handle("capture_selection", () => {
+    await saveSetting(suite.native.db, "lastRegion", '{"x":10,"y":10,"w":200,"h":100,"viewW":1000,"viewH":700}');
+    suite.native.handle("capture_selection", () => {
       throw "cannot read the crop: out of memory";
     });
-    native.handle("start_capture", () => {
+    suite.native.handle("start_capture", () => {
       throw "No display found";
     });
     const page = await open("repeat");
@@ -241,44 +225,43 @@ describe("error cards", () => {
     expect(await card(page).locator("h2").textContent()).toBe("Couldn't read this area");
     expect(await card(page).locator("p").textContent()).toBe("cannot read the crop: out of memory");
     await page.getByRole("button", { name: "Try again" }).click();
-    await expect.poll(() => native.commands()).toContain("close_overlay");
-    expect(native.argsOf("start_capture")).toEqual([{ mode: "single" }]);
+    await expect.poll(() => suite.native.commands()).toContain("close_overlay");
+    expect(suite.native.argsOf("start_capture")).toEqual([{ mode: "single" }]);
   });
 
   it("offers the model set-up when the model is missing", async () => {
-    native.handle("model_status", () => ({ state: "partial", id: "m", version: "v", size: 0, error: null }));
+    suite.native.handle("model_status", () => ({ state: "partial", id: "m", version: "v", size: 0, error: null }));
     const page = await open();
     await expect.poll(() => phase(page)).toBe("no-model");
     expect(await card(page).locator("h2").textContent()).toBe("One more step");
     expect(await card(page).locator("[data-icon]").first().getAttribute("data-icon")).toBe("download");
     await page.getByRole("button", { name: "Set it up" }).click();
-    await expect.poll(() => native.commands()).toContain("close_overlay");
-    expect(native.argsOf("open_main")).toEqual([{ route: "welcome" }]);
-    expect(native.commands().indexOf("open_main")).toBeLessThan(native.commands().indexOf("close_overlay"));
+    await expect.poll(() => suite.native.commands()).toContain("close_overlay");
+    expect(suite.native.argsOf("open_main")).toEqual([{ route: "welcome" }]);
+    expect(suite.native.commands().indexOf("open_main")).toBeLessThan(suite.native.commands().indexOf("close_overlay"));
   });
 
-  it("cannot see the screen when the screenshot is gone, and never drags on a card", async () => {
-    native.handle("get_screenshot", () => {
-      throw "No screenshot is held";
+  it("cannot see the screen when the model status fails, and never drags on a card", async () => {
+    suite.native.handle("model_status", () => {
+      throw "cannot read the model folder: permission denied";
     });
     const page = await open();
     await expect.poll(() => phase(page)).toBe("error");
     expect(await card(page).locator("h2").textContent()).toBe("Couldn't see the screen");
-    expect(await card(page).locator("p").textContent()).toBe("No screenshot is held");
+    expect(await card(page).locator("p").textContent()).toBe("cannot read the model folder: permission denied");
     await drag(page, [10, 10], [200, 200]);
     expect(await page.locator(".overlay-selection").count()).toBe(0);
   });
 
   it("shows the permission card without asking for a screenshot when denied", async () => {
-    screen = await openScreen(browser, `${inject("pageUrl")}#/overlay?mode=single&denied=1`, native);
-    const page = screen.page;
+    const page = await suite.open("#/overlay?mode=single&denied=1");
     await expect.poll(() => phase(page)).toBe("denied");
     expect(await card(page).locator("h2").textContent()).toBe("Allow Screen Recording");
     await page.getByRole("button", { name: "Open System Settings" }).click();
     await page.getByRole("button", { name: "Not now" }).click();
-    await expect.poll(() => native.commands()).toContain("close_overlay");
-    expect(native.commands()).toContain("open_screen_settings");
-    expect(native.commands()).not.toContain("get_screenshot");
+    await expect.poll(() => suite.native.commands()).toContain("close_overlay");
+    expect(suite.native.commands()).toContain("open_screen_settings");
+    expect(suite.native.commands()).not.toContain("get_screenshot");
   });
 });
 
@@ -299,16 +282,16 @@ describe("repeat mode", () => {
     ["no stored region", null, "No earlier area yet. Drag one now."],
   ])("with %s", async (_name, stored, note) => {
     if (stored) {
-      await saveSetting(native.db, "lastRegion", JSON.stringify({ x: 10, y: 20, w: 200, h: 100, ...stored }));
+      await saveSetting(suite.native.db, "lastRegion", JSON.stringify({ x: 10, y: 20, w: 200, h: 100, ...stored }));
     }
     const page = await open("repeat");
     if (note === null) {
-      await expect.poll(() => native.commands()).toContain("show_panel");
-      expect(native.argsOf("capture_selection")).toEqual([{ x: 10, y: 20, w: 200, h: 100, viewWidth: 1000 }]);
+      await expect.poll(() => suite.native.commands()).toContain("show_panel");
+      expect(suite.native.argsOf("capture_selection")).toEqual([{ x: 10, y: 20, w: 200, h: 100, viewWidth: 1000 }]);
     } else {
       await expect.poll(() => phase(page)).toBe("select");
       expect(await page.locator(".overlay-hint > span").first().textContent()).toBe(note);
-      expect(native.commands()).not.toContain("capture_selection");
+      expect(suite.native.commands()).not.toContain("capture_selection");
     }
   });
 });

@@ -1,45 +1,25 @@
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { renderParts } from "../../ui/render/render";
 import { insertCapture } from "../../ui/store/captures";
 import { saveSetting } from "../../ui/store/settings";
 import type { Part } from "../../ui/structure/tree";
-import { createFakeNative, gate, type FakeNative } from "../../ui/screens/testing/fakeNative";
+import { gate } from "../../ui/test-support/fake-native";
 import { heading, paragraph, part } from "../../ui/test-support/parts";
-import { launchBrowser, openScreen, type Browser, type OpenedScreen } from "./harness";
+import { screenSuite } from "./harness";
 
-let browser: Browser;
-let native: FakeNative;
-let screen: OpenedScreen | null = null;
+const suite = screenSuite();
 
 const PARTS: Part[] = [part([heading("Release plan"), paragraph("Ship <b>Friday</b> & tell Ada.")])];
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-});
-
-beforeEach(async () => {
-  native = await createFakeNative();
-});
-
-afterEach(async () => {
-  expect(screen?.problems ?? []).toEqual([]);
-  await screen?.page.close();
-  screen = null;
-});
-
 async function stored(format: "plain" | "rich" | "markdown" | "visual" = "plain"): Promise<number> {
-  return insertCapture(native.db, { parts: PARTS, format });
+  return insertCapture(suite.native.db, { parts: PARTS, format });
 }
 
 async function open(id: number | string): Promise<Page> {
-  screen = await openScreen(browser, `${inject("pageUrl")}#/panel?id=${id}`, native, { width: 420, height: 540 });
-  await screen.page.waitForSelector(".panel:not(.is-loading)");
-  return screen.page;
+  const page = await suite.open(`#/panel?id=${id}`, { viewport: { width: 420, height: 540 } });
+  await page.waitForSelector(".panel:not(.is-loading)");
+  return page;
 }
 
 const chip = (page: Page) => page.locator(".status-chip");
@@ -48,7 +28,7 @@ const copyButton = (page: Page) => page.locator(".panel-copy");
 describe("opening", () => {
   it("shows the overlay's copy, the title, the meta line and the stored format", async () => {
     const id = await stored("markdown");
-    await saveSetting(native.db, "lastAutoCopy", JSON.stringify({ id, auto: "copied", message: null }));
+    await saveSetting(suite.native.db, "lastAutoCopy", JSON.stringify({ id, auto: "copied", message: null }));
     const page = await open(id);
     expect(await chip(page).textContent()).toBe("Copied as Markdown");
     expect(await chip(page).getAttribute("class")).toContain("tone-ok");
@@ -62,7 +42,7 @@ describe("opening", () => {
       renderParts(PARTS, "markdown").text,
     );
     expect(await copyButton(page).textContent()).toBe("Copy MarkdownCtrlC");
-    expect(native.clipboard).toEqual([]);
+    expect(suite.native.clipboard).toEqual([]);
   });
 
   it.each([
@@ -74,7 +54,7 @@ describe("opening", () => {
     [{ auto: "error", message: null }, "Not copied", "tone-warn"],
   ])("warns when the overlay's copy did not happen (%j)", async (outcome, text, tone) => {
     const id = await stored();
-    await saveSetting(native.db, "lastAutoCopy", JSON.stringify({ id, ...outcome }));
+    await saveSetting(suite.native.db, "lastAutoCopy", JSON.stringify({ id, ...outcome }));
     const page = await open(id);
     expect(await chip(page).textContent()).toBe(text);
     expect(await chip(page).getAttribute("class")).toContain(tone);
@@ -82,7 +62,7 @@ describe("opening", () => {
 
   it("ignores the stored outcome of another capture", async () => {
     const id = await stored();
-    await saveSetting(native.db, "lastAutoCopy", JSON.stringify({ id: id + 1, auto: "copied", message: null }));
+    await saveSetting(suite.native.db, "lastAutoCopy", JSON.stringify({ id: id + 1, auto: "copied", message: null }));
     const page = await open(id);
     expect(await chip(page).textContent()).toBe("Ready to copy");
   });
@@ -93,12 +73,12 @@ describe("opening", () => {
     expect(await card.locator("h2").textContent()).toBe("This capture isn't available");
     expect(await card.locator("p").textContent()).toBe("It may have been deleted from your captures.");
     await page.getByRole("button", { name: "Close" }).click();
-    await expect.poll(() => native.argsOf("close_window")).toEqual([{ label: "panel" }]);
+    await expect.poll(() => suite.native.argsOf("close_window")).toEqual([{ label: "panel" }]);
   });
 
   it("shows a damaged capture as unavailable with the failure text", async () => {
     const id = await stored();
-    await native.db.execute("UPDATE captures SET tree_json = ? WHERE id = ?", ["{oops", id]);
+    await suite.native.db.execute("UPDATE captures SET tree_json = ? WHERE id = ?", ["{oops", id]);
     const page = await open(id);
     expect(await page.locator(".state-view p").textContent()).toBe(
       `Capture ${id} could not be read: its stored block tree is not valid JSON.`,
@@ -117,7 +97,7 @@ describe("keys and copying", () => {
     expect(await page.getByRole("tab", { selected: true }).textContent()).toBe("Markdown");
 
     await page.keyboard.press("Control+c");
-    await expect.poll(() => native.clipboard).toEqual([{ text: renderParts(PARTS, "markdown").text }]);
+    await expect.poll(() => suite.native.clipboard).toEqual([{ text: renderParts(PARTS, "markdown").text }]);
     expect(await chip(page).textContent()).toBe("Copied as Markdown");
     await expect.poll(() => copyButton(page).textContent()).toBe(" Copied");
     await expect.poll(() => copyButton(page).textContent(), { timeout: 4000 }).toBe("Copy MarkdownCtrlC");
@@ -127,7 +107,7 @@ describe("keys and copying", () => {
       /mono/i,
     );
     await page.keyboard.press("Enter");
-    await expect.poll(() => native.clipboard.length).toBe(2);
+    await expect.poll(() => suite.native.clipboard.length).toBe(2);
     expect(await chip(page).textContent()).toBe("Copied as Visual");
   });
 
@@ -139,8 +119,8 @@ describe("keys and copying", () => {
     expect(await preview.locator("b").count()).toBe(0);
     expect(await preview.textContent()).toContain("Ship <b>Friday</b> & tell Ada.");
     await copyButton(page).click();
-    await expect.poll(() => native.clipboard.length).toBe(1);
-    expect(native.clipboard[0]).toEqual({
+    await expect.poll(() => suite.native.clipboard.length).toBe(1);
+    expect(suite.native.clipboard[0]).toEqual({
       text: renderParts(PARTS, "rich").text,
       html: renderParts(PARTS, "rich").html,
     });
@@ -151,23 +131,23 @@ describe("keys and copying", () => {
     const held = gate();
     const id = await stored();
     const page = await open(id);
-    native.handle("clipboard:write_text", async (args) => {
+    suite.native.handle("clipboard:write_text", async (args) => {
       await held.promise;
-      native.clipboard.push({ text: String(args.text) });
+      suite.native.clipboard.push({ text: String(args.text) });
       return null;
     });
     await page.keyboard.press("Control+c");
     await page.keyboard.press("Control+c");
-    await expect.poll(() => native.commands().filter((cmd) => cmd === "clipboard:write_text").length).toBe(1);
+    await expect.poll(() => suite.native.commands().filter((cmd) => cmd === "clipboard:write_text").length).toBe(1);
     held.open();
     await expect.poll(() => chip(page).textContent()).toBe("Copied as plain text");
     await page.waitForTimeout(200);
-    expect(native.commands().filter((cmd) => cmd === "clipboard:write_text")).toHaveLength(1);
+    expect(suite.native.commands().filter((cmd) => cmd === "clipboard:write_text")).toHaveLength(1);
   });
 
   it("leaves Control+C to the browser while preview text is selected", async () => {
     const id = await stored();
-    await saveSetting(native.db, "lastAutoCopy", JSON.stringify({ id, auto: "copied", message: null }));
+    await saveSetting(suite.native.db, "lastAutoCopy", JSON.stringify({ id, auto: "copied", message: null }));
     const page = await open(id);
     await page.locator(".preview").evaluate((element) => {
       const range = document.createRange();
@@ -177,7 +157,7 @@ describe("keys and copying", () => {
     });
     await page.keyboard.press("Control+c");
     await page.waitForTimeout(200);
-    expect(native.clipboard).toEqual([]);
+    expect(suite.native.clipboard).toEqual([]);
     expect(await chip(page).textContent()).toBe("Copied as plain text");
   });
 
@@ -189,13 +169,13 @@ describe("keys and copying", () => {
     await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Visual");
     await page.keyboard.press("Enter");
     await page.waitForTimeout(200);
-    expect(native.clipboard).toEqual([]);
+    expect(suite.native.clipboard).toEqual([]);
     expect(await page.getByRole("tabpanel").getAttribute("aria-label")).toBe("Visual preview");
   });
 
   it("reports a clipboard refusal in the chip", async () => {
     const id = await stored();
-    native.handle("clipboard:write_text", () => {
+    suite.native.handle("clipboard:write_text", () => {
       throw "no owner";
     });
     const page = await open(id);
@@ -208,11 +188,11 @@ describe("keys and copying", () => {
     const id = await stored();
     const page = await open(id);
     await page.keyboard.press("Control+o");
-    await expect.poll(() => native.argsOf("close_window")).toEqual([{ label: "panel" }]);
-    expect(native.argsOf("open_main")).toEqual([{ route: `timeline?select=${id}` }]);
+    await expect.poll(() => suite.native.argsOf("close_window")).toEqual([{ label: "panel" }]);
+    expect(suite.native.argsOf("open_main")).toEqual([{ route: `timeline?select=${id}` }]);
     await page.keyboard.press("Escape");
-    await expect.poll(() => native.argsOf("close_window")).toHaveLength(2);
+    await expect.poll(() => suite.native.argsOf("close_window")).toHaveLength(2);
     await page.getByRole("button", { name: "Show in Captures" }).click();
-    await expect.poll(() => native.argsOf("open_main")).toHaveLength(2);
+    await expect.poll(() => suite.native.argsOf("open_main")).toHaveLength(2);
   });
 });

@@ -1,33 +1,20 @@
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { ModelStatus } from "../../ui/render/bridge";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { ModelStatus } from "../../ui/native/bridge";
 import { insertCapture, setPinned } from "../../ui/store/captures";
 import { saveSetting } from "../../ui/store/settings";
-import { createFakeNative, gate, READY_MODEL, type FakeNative } from "../../ui/screens/testing/fakeNative";
+import { gate, READY_MODEL } from "../../ui/test-support/fake-native";
 import { paragraph, part } from "../../ui/test-support/parts";
-import { launchBrowser, openScreen, type Browser, type OpenedScreen } from "./harness";
-import { serveFixture } from "./fixture-server";
+import { screenSuite } from "./harness";
 
-let browser: Browser;
-let fixture: Awaited<ReturnType<typeof serveFixture>>;
-let native: FakeNative;
-let screen: OpenedScreen | null = null;
+const suite = screenSuite();
 let autostartOn: boolean;
 
 const SAVED_PAIR = { capture: "Control+Shift+G", collect: "Control+Shift+Alt+G" };
 
-beforeAll(async () => {
-  [browser, fixture] = await Promise.all([launchBrowser(), serveFixture("settings-fixture")]);
-});
-
-afterAll(async () => {
-  await Promise.all([browser?.close(), fixture?.close()]);
-});
-
 beforeEach(async () => {
-  native = await createFakeNative();
   autostartOn = false;
-  native
+  suite.native
     .handle("autostart:is_enabled", () => autostartOn)
     .handle("autostart:enable", () => {
       autostartOn = true;
@@ -40,39 +27,36 @@ beforeEach(async () => {
     .handle("opener:open_url", () => null);
 });
 
-afterEach(async () => {
-  expect(screen?.problems ?? []).toEqual([]);
-  await screen?.page.close();
-  screen = null;
-});
-
 async function open(fragment = ""): Promise<Page> {
-  screen = await openScreen(browser, `${fixture.url}#/main/settings${fragment}`, native);
-  await screen.page.waitForSelector(".settings-group");
-  return screen.page;
+  const page = await suite.open(`fixtures/settings.html#/main/settings${fragment}`);
+  await page.waitForSelector(".settings-group");
+  return page;
 }
 
 const recorder = (page: Page, name: "capture" | "collect") => page.locator(`[data-recorder="${name}"]`);
-const emitted = () => native.events.map((sent) => sent.event);
+const emitted = () => suite.native.events.map((sent) => sent.event);
 
 async function captureAged(days: number, pinned = false): Promise<number> {
   const capturedAt = new Date(Date.now() - days * 86_400_000).toISOString();
-  const id = await insertCapture(native.db, { parts: [part([paragraph("old notes")], { capturedAt })], format: "plain" });
-  if (pinned) await setPinned(native.db, id, true);
+  const id = await insertCapture(suite.native.db, {
+    parts: [part([paragraph("old notes")], { capturedAt })],
+    format: "plain",
+  });
+  if (pinned) await setPinned(suite.native.db, id, true);
   return id;
 }
 
 async function captureIds(): Promise<number[]> {
-  const rows = await native.db.select<{ id: number }>("SELECT id FROM captures ORDER BY id");
+  const rows = await suite.native.db.select<{ id: number }>("SELECT id FROM captures ORDER BY id");
   return rows.map((row) => row.id);
 }
 
 describe("loading", () => {
   it("shows every group with the stored choices, the autostart answer, the version and the route's banner", async () => {
-    await saveSetting(native.db, "defaultFormat", "visual");
-    await saveSetting(native.db, "retentionDays", 90);
-    await saveSetting(native.db, "cleaners", "tone,secrets");
-    await saveSetting(native.db, "launchAtLogin", false);
+    await saveSetting(suite.native.db, "defaultFormat", "visual");
+    await saveSetting(suite.native.db, "retentionDays", 90);
+    await saveSetting(suite.native.db, "cleaners", "tone,secrets");
+    await saveSetting(suite.native.db, "launchAtLogin", false);
     autostartOn = true;
     const page = await open("?error=Ctrl%2BShift%2BG%20couldn't%20be%20registered.");
 
@@ -113,13 +97,13 @@ describe("loading", () => {
     expect(await page.getByText("Lumiscribe 0.3.1").count()).toBe(1);
     expect(await page.getByText("Linux. What you capture never leaves this device.").count()).toBe(1);
     // Loading registers nothing and stores nothing.
-    expect(native.commands().filter((cmd) => cmd.includes("shortcuts"))).toEqual([]);
-    expect(native.events).toEqual([]);
+    expect(suite.native.commands().filter((cmd) => cmd.includes("shortcuts"))).toEqual([]);
+    expect(suite.native.events).toEqual([]);
   });
 
   it("keeps the stored launch-at-login value when the autostart service cannot be asked", async () => {
-    await saveSetting(native.db, "launchAtLogin", true);
-    native.handle("autostart:is_enabled", () => {
+    await saveSetting(suite.native.db, "launchAtLogin", true);
+    suite.native.handle("autostart:is_enabled", () => {
       throw "no session bus";
     });
     const page = await open();
@@ -128,15 +112,15 @@ describe("loading", () => {
   });
 
   it("shows only the general banner when the settings cannot be loaded", async () => {
-    native.handle("app_info", () => {
+    suite.native.handle("app_info", () => {
       throw "the bridge is gone";
     });
-    screen = await openScreen(browser, `${fixture.url}#/main/settings`, native);
-    const banner = screen.page.locator('[data-banner="general"]');
+    const page = await suite.open("fixtures/settings.html#/main/settings");
+    const banner = page.locator('[data-banner="general"]');
     await banner.waitFor();
     expect(await banner.textContent()).toBe("the bridge is gone");
-    expect(await screen.page.locator(".settings-group").count()).toBe(0);
-    expect(await screen.page.locator("h1").textContent()).toBe("Settings");
+    expect(await page.locator(".settings-group").count()).toBe(0);
+    expect(await page.locator("h1").textContent()).toBe("Settings");
   });
 });
 
@@ -145,7 +129,7 @@ describe("shortcut recorder", () => {
     const page = await open();
     await recorder(page, "capture").click();
     expect(await recorder(page, "capture").textContent()).toBe("Type a shortcut");
-    await expect.poll(() => native.commands()).toContain("pause_shortcuts");
+    await expect.poll(() => suite.native.commands()).toContain("pause_shortcuts");
 
     await page.keyboard.down("Control");
     await page.keyboard.down("Shift");
@@ -161,10 +145,12 @@ describe("shortcut recorder", () => {
     );
     // The recording goes on after an invalid key; this one is registered and stored.
     await page.keyboard.press("Control+Alt+K");
-    await expect.poll(() => native.argsOf("set_shortcuts")).toEqual([{ capture: "Control+Alt+K", collect: SAVED_PAIR.collect }]);
+    await expect
+      .poll(() => suite.native.argsOf("set_shortcuts"))
+      .toEqual([{ capture: "Control+Alt+K", collect: SAVED_PAIR.collect }]);
     await expect.poll(emitted).toEqual(["settings-changed"]);
-    expect(await native.setting("captureShortcut")).toBe("Control+Alt+K");
-    expect(await native.setting("collectShortcut")).toBe(SAVED_PAIR.collect);
+    expect(await suite.native.setting("captureShortcut")).toBe("Control+Alt+K");
+    expect(await suite.native.setting("collectShortcut")).toBe(SAVED_PAIR.collect);
     expect(await page.locator(".recorder-error").count()).toBe(0);
     expect(await recorder(page, "capture").getAttribute("aria-label")).toBe(
       "Capture shortcut: Control+Alt+K. Click to change.",
@@ -180,34 +166,36 @@ describe("shortcut recorder", () => {
     ]);
   });
 
-  it("keeps the old pair on a conflict: registers it again and names the shortcut with the native reason", async () => {
-    native.handle("set_shortcuts", (args) =>
+  it("keeps the old pair on a conflict: registers it again and names the shortcut with the suite.native reason", async () => {
+    suite.native.handle("set_shortcuts", (args) =>
       args.collect === "Shift+F9" ? [{ action: "collect", accelerator: "Shift+F9", reason: "BadAccess" }] : [],
     );
     const page = await open();
     await recorder(page, "collect").click();
     await page.keyboard.press("Shift+F9");
-    await expect.poll(() => native.argsOf("set_shortcuts")).toEqual([
-      { capture: SAVED_PAIR.capture, collect: "Shift+F9" },
-      SAVED_PAIR,
-    ]);
+    await expect
+      .poll(() => suite.native.argsOf("set_shortcuts"))
+      .toEqual([{ capture: SAVED_PAIR.capture, collect: "Shift+F9" }, SAVED_PAIR]);
     const conflict = page.locator(".settings-conflict");
-    await expect.poll(() => conflict.textContent()).toBe(
-      "Collect shortcut Shift+F9 isn't available: BadAccess. Pick another.",
-    );
+    await expect
+      .poll(() => conflict.textContent())
+      .toBe("Collect shortcut Shift+F9 isn't available: BadAccess. Pick another.");
     expect(await conflict.getAttribute("role")).toBe("alert");
-    await expect.poll(() => recorder(page, "collect").getAttribute("aria-label")).toBe(
-      "Collect shortcut: Control+Shift+Alt+G. Click to change.",
-    );
-    expect(await native.setting("collectShortcut")).toBeNull();
-    expect(native.events).toEqual([]);
+    await expect
+      .poll(() => recorder(page, "collect").getAttribute("aria-label"))
+      .toBe("Collect shortcut: Control+Shift+Alt+G. Click to change.");
+    expect(await suite.native.setting("collectShortcut")).toBeNull();
+    expect(suite.native.events).toEqual([]);
 
     // A later success replaces the conflict shown and keeps the pair that was saved before.
     await recorder(page, "capture").click();
     await page.keyboard.press("Control+Alt+1");
     await expect.poll(() => conflict.count()).toBe(0);
-    expect(native.argsOf("set_shortcuts").at(-1)).toEqual({ capture: "Control+Alt+1", collect: SAVED_PAIR.collect });
-    expect(await native.setting("captureShortcut")).toBe("Control+Alt+1");
+    expect(suite.native.argsOf("set_shortcuts").at(-1)).toEqual({
+      capture: "Control+Alt+1",
+      collect: SAVED_PAIR.collect,
+    });
+    expect(await suite.native.setting("captureShortcut")).toBe("Control+Alt+1");
   });
 
   it.each([
@@ -219,28 +207,30 @@ describe("shortcut recorder", () => {
       (page: Page) => page.evaluate(() => (window as unknown as { __unmountSettings(): void }).__unmountSettings()),
     ],
   ])("registers the saved pair again after %s without storing anything", async (_way, leave) => {
-    await saveSetting(native.db, "captureShortcut", "Control+Alt+C");
-    native.handle("set_shortcuts", () => [{ action: "capture", accelerator: "Control+Alt+C", reason: "taken" }]);
+    await saveSetting(suite.native.db, "captureShortcut", "Control+Alt+C");
+    suite.native.handle("set_shortcuts", () => [{ action: "capture", accelerator: "Control+Alt+C", reason: "taken" }]);
     const page = await open();
     await recorder(page, "capture").click();
     // A held modifier alone commits nothing.
     await page.keyboard.down("Shift");
-    await expect.poll(() => native.commands()).toContain("pause_shortcuts");
+    await expect.poll(() => suite.native.commands()).toContain("pause_shortcuts");
     await leave(page);
     await page.keyboard.up("Shift");
-    await expect.poll(() => native.argsOf("set_shortcuts")).toEqual([
-      { capture: "Control+Alt+C", collect: SAVED_PAIR.collect },
-    ]);
-    expect(native.commands().indexOf("pause_shortcuts")).toBeLessThan(native.commands().indexOf("set_shortcuts"));
+    await expect
+      .poll(() => suite.native.argsOf("set_shortcuts"))
+      .toEqual([{ capture: "Control+Alt+C", collect: SAVED_PAIR.collect }]);
+    expect(suite.native.commands().indexOf("pause_shortcuts")).toBeLessThan(
+      suite.native.commands().indexOf("set_shortcuts"),
+    );
     if ((await page.locator("#gone").count()) === 0) {
       // The answer of the re-registration is what the screen shows now.
-      await expect.poll(() => page.locator(".settings-conflict").textContent()).toBe(
-        "Capture shortcut Control+Alt+C isn't available: taken. Pick another.",
-      );
+      await expect
+        .poll(() => page.locator(".settings-conflict").textContent())
+        .toBe("Capture shortcut Control+Alt+C isn't available: taken. Pick another.");
       expect(await recorder(page, "capture").textContent()).toBe("CtrlAltC");
     }
-    expect(await native.setting("captureShortcut")).toBe("Control+Alt+C");
-    expect(native.events).toEqual([]);
+    expect(await suite.native.setting("captureShortcut")).toBe("Control+Alt+C");
+    expect(suite.native.events).toEqual([]);
   });
 
   it("names letters by key position, so a German Z gives Y, and keys still down after a commit start nothing", async () => {
@@ -251,31 +241,33 @@ describe("shortcut recorder", () => {
         new KeyboardEvent("keydown", { key: "z", code: "KeyY", ctrlKey: true, shiftKey: true, cancelable: true }),
       ),
     );
-    await expect.poll(() => native.argsOf("set_shortcuts")).toEqual([{ capture: "Control+Shift+Y", collect: SAVED_PAIR.collect }]);
+    await expect
+      .poll(() => suite.native.argsOf("set_shortcuts"))
+      .toEqual([{ capture: "Control+Shift+Y", collect: SAVED_PAIR.collect }]);
 
     await recorder(page, "collect").click();
     await page.keyboard.press("Control+Space");
-    await expect.poll(() => native.argsOf("set_shortcuts").length).toBe(2);
-    expect(native.argsOf("set_shortcuts")[1]).toEqual({ capture: "Control+Shift+Y", collect: "Control+Space" });
+    await expect.poll(() => suite.native.argsOf("set_shortcuts").length).toBe(2);
+    expect(suite.native.argsOf("set_shortcuts")[1]).toEqual({ capture: "Control+Shift+Y", collect: "Control+Space" });
     await page.waitForTimeout(100);
     expect(await recorder(page, "collect").getAttribute("aria-label")).toBe(
       "Collect shortcut: Control+Space. Click to change.",
     );
-    expect(native.commands().filter((cmd) => cmd === "pause_shortcuts")).toHaveLength(2);
+    expect(suite.native.commands().filter((cmd) => cmd === "pause_shortcuts")).toHaveLength(2);
 
     // Holding the key of a committed shortcut repeats it on the focused button: that must not record again.
     await recorder(page, "collect").click();
     await page.keyboard.down("Shift");
     await page.keyboard.down("Enter");
-    await expect.poll(() => native.argsOf("set_shortcuts").length).toBe(3);
-    expect(native.argsOf("set_shortcuts")[2]).toEqual({ capture: "Control+Shift+Y", collect: "Shift+Enter" });
+    await expect.poll(() => suite.native.argsOf("set_shortcuts").length).toBe(3);
+    expect(suite.native.argsOf("set_shortcuts")[2]).toEqual({ capture: "Control+Shift+Y", collect: "Shift+Enter" });
     await expect.poll(() => recorder(page, "collect").getAttribute("aria-disabled")).toBeNull();
     await page.keyboard.down("Enter");
     await page.keyboard.down("Enter");
     await page.keyboard.up("Enter");
     await page.keyboard.up("Shift");
     await page.waitForTimeout(100);
-    expect(native.commands().filter((cmd) => cmd === "pause_shortcuts")).toHaveLength(3);
+    expect(suite.native.commands().filter((cmd) => cmd === "pause_shortcuts")).toHaveLength(3);
     expect(await recorder(page, "collect").getAttribute("aria-label")).toBe(
       "Collect shortcut: Shift+Enter. Click to change.",
     );
@@ -286,26 +278,31 @@ describe("stored choices", () => {
   it("stores the default format and the cleaners in catalogue order, announcing each change", async () => {
     const page = await open();
     await page.getByRole("radio", { name: "Markdown" }).click();
-    await expect.poll(() => native.setting("defaultFormat")).toBe("markdown");
+    await expect.poll(() => suite.native.setting("defaultFormat")).toBe("markdown");
     expect(await page.getByText("For notes, issues and READMEs").count()).toBe(1);
     await page.getByRole("switch", { name: "Reword" }).click();
     await page.getByRole("switch", { name: "Hide secrets" }).click();
-    await expect.poll(() => native.setting("cleaners")).toBe("secrets,reword");
+    await expect.poll(() => suite.native.setting("cleaners")).toBe("secrets,reword");
     await page.getByRole("switch", { name: "Reword" }).click();
-    await expect.poll(() => native.setting("cleaners")).toBe("secrets");
-    expect(emitted()).toEqual(["settings-changed", "settings-changed", "settings-changed", "settings-changed"]);
+    await expect.poll(() => suite.native.setting("cleaners")).toBe("secrets");
+    // Each announcement follows its stored row.
+    await expect
+      .poll(emitted)
+      .toEqual(["settings-changed", "settings-changed", "settings-changed", "settings-changed"]);
   });
 
   it("opens the documents window and the privacy page", async () => {
     const page = await open();
     await page.getByRole("button", { name: "Open Documents" }).click();
     await page.getByRole("button", { name: "Privacy" }).click();
-    await expect.poll(() => native.argsOf("opener:open_url")).toEqual([{ url: "https://lumiscribe.app/privacy" }]);
-    expect(native.commands()).toContain("open_documents");
+    await expect
+      .poll(() => suite.native.argsOf("opener:open_url"))
+      .toEqual([{ url: "https://lumiscribe.app/privacy" }]);
+    expect(suite.native.commands()).toContain("open_documents");
   });
 
   it("shows an autostart failure and leaves the switch and the stored value, then clears it on success", async () => {
-    native.handle("autostart:enable", () => {
+    suite.native.handle("autostart:enable", () => {
       throw "Permission denied (os error 13)";
     });
     const page = await open();
@@ -314,13 +311,13 @@ describe("stored choices", () => {
     const banner = page.locator('[data-banner="general"]');
     await expect.poll(() => banner.textContent()).toBe("Couldn't change this: Permission denied (os error 13)");
     expect(await toggle.getAttribute("aria-checked")).toBe("false");
-    expect(await native.setting("launchAtLogin")).toBeNull();
+    expect(await suite.native.setting("launchAtLogin")).toBeNull();
 
-    native.handle("autostart:enable", () => null);
+    suite.native.handle("autostart:enable", () => null);
     await toggle.click();
     await expect.poll(() => toggle.getAttribute("aria-checked")).toBe("true");
     expect(await banner.count()).toBe(0);
-    await expect.poll(() => native.setting("launchAtLogin")).toBe("true");
+    await expect.poll(() => suite.native.setting("launchAtLogin")).toBe("true");
   });
 });
 
@@ -342,13 +339,13 @@ describe("retention and deleting", () => {
     await sheet.getByRole("button", { name: "Cancel" }).click();
     expect(await sheet.count()).toBe(0);
     expect(await retention.inputValue()).toBe("30");
-    expect(await native.setting("retentionDays")).toBeNull();
+    expect(await suite.native.setting("retentionDays")).toBeNull();
     expect(await captureIds()).toEqual([...old, pinned, recent].sort((a, b) => a - b));
 
     await retention.selectOption("7");
     await sheet.getByRole("button", { name: "Delete and save" }).click();
     await expect.poll(() => captureIds()).toEqual([pinned, recent]);
-    expect(await native.setting("retentionDays")).toBe("7");
+    expect(await suite.native.setting("retentionDays")).toBe("7");
     expect(await retention.inputValue()).toBe("7");
     await expect.poll(emitted).toEqual(["settings-changed", "captures-changed"]);
     expect(await page.locator(".toast-text").textContent()).toBe("Deleted 3 older captures");
@@ -360,10 +357,10 @@ describe("retention and deleting", () => {
     const page = await open();
     const retention = page.getByLabel("Timeline retention");
     await retention.selectOption("0");
-    await expect.poll(() => native.setting("retentionDays")).toBe("0");
+    await expect.poll(() => suite.native.setting("retentionDays")).toBe("0");
     expect(await retention.inputValue()).toBe("0");
     expect(await page.getByRole("alertdialog").count()).toBe(0);
-    expect(await native.captureCount()).toBe(2);
+    expect(await suite.native.captureCount()).toBe(2);
 
     // One capture is older than 90 days: the sheet speaks of it in the singular.
     await retention.selectOption("90");
@@ -372,7 +369,7 @@ describe("retention and deleting", () => {
     );
     await page.keyboard.press("Escape");
     await expect.poll(() => page.getByRole("alertdialog").count()).toBe(0);
-    expect(await native.setting("retentionDays")).toBe("0");
+    expect(await suite.native.setting("retentionDays")).toBe("0");
     expect(emitted()).toEqual(["settings-changed"]);
   });
 
@@ -390,8 +387,9 @@ describe("retention and deleting", () => {
     expect(await sheet.getByRole("button", { name: "Delete" }).getAttribute("class")).toContain("button-danger");
     await sheet.getByRole("button", { name: "Delete" }).click();
     await expect.poll(() => captureIds()).toEqual([pinned]);
+    // The toast comes with the announcement, after the rows are gone.
+    await expect.poll(() => page.locator(".toast-text").textContent()).toBe("Deleted 2 captures");
     expect(emitted()).toEqual(["captures-changed"]);
-    expect(await page.locator(".toast-text").textContent()).toBe("Deleted 2 captures");
 
     await page.getByRole("button", { name: "Delete…" }).click();
     await sheet.getByRole("button", { name: "Delete" }).click();
@@ -404,7 +402,7 @@ describe("reading model", () => {
 
   it("shows live progress, a failure with its text and retry, and the ready row after a download", async () => {
     let status: ModelStatus = missing;
-    native.handle("model_status", () => status);
+    suite.native.handle("model_status", () => status);
     // The download answers when the test opens the gate: a status, or a failure text.
     let held = gate<ModelStatus | string>();
     const heldDownload = async () => {
@@ -412,7 +410,7 @@ describe("reading model", () => {
       if (typeof outcome === "string") throw outcome;
       return outcome;
     };
-    native.handle("download_model", heldDownload);
+    suite.native.handle("download_model", heldDownload);
     const page = await open();
     expect(await page.getByText("Not installed").count()).toBe(1);
     expect(
@@ -422,13 +420,21 @@ describe("reading model", () => {
     ).toBe(1);
 
     await page.getByRole("button", { name: "Download" }).click();
-    await expect.poll(() => native.commands()).toContain("download_model");
+    await expect.poll(() => suite.native.commands()).toContain("download_model");
     expect(await page.locator(".settings-group button[aria-busy=true]").isDisabled()).toBe(true);
-    await screen!.dispatch("model-progress", { received: 1_000_000_000, total: 2_497_281_120, phase: "downloading" });
+    await suite.screen.dispatch("model-progress", {
+      received: 1_000_000_000,
+      total: 2_497_281_120,
+      phase: "downloading",
+    });
     const bar = page.getByRole("progressbar", { name: "Model download" });
     await expect.poll(() => bar.getAttribute("aria-valuenow")).toBe("40");
     expect(await page.locator(".model-progress-text").textContent()).toBe("1.0 GB of 2.5 GB");
-    await screen!.dispatch("model-progress", { received: 2_497_281_120, total: 2_497_281_120, phase: "verifying" });
+    await suite.screen.dispatch("model-progress", {
+      received: 2_497_281_120,
+      total: 2_497_281_120,
+      phase: "verifying",
+    });
     await expect.poll(() => page.locator(".model-progress-text").textContent()).toBe("Checking the file…");
     expect(await bar.getAttribute("aria-valuenow")).toBeNull();
 
@@ -440,11 +446,11 @@ describe("reading model", () => {
     expect(await failure.getAttribute("role")).toBe("alert");
     expect(await bar.count()).toBe(0);
     await page.getByRole("button", { name: "Resume download" }).waitFor();
-    expect(native.commands().filter((cmd) => cmd === "model_status")).toHaveLength(2);
+    expect(suite.native.commands().filter((cmd) => cmd === "model_status")).toHaveLength(2);
 
     // A damaged download deletes the partial file: the next attempt is a retry.
     status = missing;
-    native.handle("download_model", () => {
+    suite.native.handle("download_model", () => {
       throw "The download arrived damaged, so it was deleted. Try again.";
     });
     await page.getByRole("button", { name: "Resume download" }).click();
@@ -452,10 +458,10 @@ describe("reading model", () => {
     await page.getByRole("button", { name: "Try again" }).waitFor();
 
     held = gate<ModelStatus | string>();
-    native.handle("download_model", heldDownload);
+    suite.native.handle("download_model", heldDownload);
     await page.getByRole("button", { name: "Try again" }).click();
     await expect.poll(() => failure.count()).toBe(0);
-    await screen!.dispatch("model-progress", { received: 2_497_281_120, total: 2_497_281_120, phase: "ready" });
+    await suite.screen.dispatch("model-progress", { received: 2_497_281_120, total: 2_497_281_120, phase: "ready" });
     status = READY_MODEL;
     held.open(READY_MODEL);
     await page.getByText("Installed and verified").waitFor();
@@ -464,9 +470,13 @@ describe("reading model", () => {
   });
 
   it("takes progress from a download started elsewhere", async () => {
-    native.handle("model_status", () => missing);
+    suite.native.handle("model_status", () => missing);
     const page = await open();
-    await screen!.dispatch("model-progress", { received: 500_000_000, total: 2_497_281_120, phase: "downloading" });
+    await suite.screen.dispatch("model-progress", {
+      received: 500_000_000,
+      total: 2_497_281_120,
+      phase: "downloading",
+    });
     await expect.poll(() => page.locator(".model-progress-text").textContent()).toBe("0.5 GB of 2.5 GB");
     expect(await page.getByRole("button", { name: "Download" }).count()).toBe(0);
   });

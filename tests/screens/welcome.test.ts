@@ -1,14 +1,12 @@
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
-import type { ModelStatus } from "../../ui/render/bridge";
+import { describe, expect, it } from "vitest";
+import type { ModelStatus } from "../../ui/native/bridge";
 import { insertCapture } from "../../ui/store/captures";
-import { createFakeNative, READY_MODEL, type FakeNative } from "../../ui/screens/testing/fakeNative";
+import { READY_MODEL } from "../../ui/test-support/fake-native";
 import { paragraph, part } from "../../ui/test-support/parts";
-import { launchBrowser, openScreen, type Browser, type OpenedScreen } from "./harness";
+import { screenSuite } from "./harness";
 
-let browser: Browser;
-let native: FakeNative;
-let screen: OpenedScreen | null = null;
+const suite = screenSuite();
 
 const TOTAL = 2_497_281_120;
 const status = (state: ModelStatus["state"]): ModelStatus => ({ ...READY_MODEL, state, size: TOTAL });
@@ -24,28 +22,10 @@ function pending() {
   return { promise, answer, fail };
 }
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-});
-
-beforeEach(async () => {
-  native = await createFakeNative();
-});
-
-afterEach(async () => {
-  expect(screen?.problems ?? []).toEqual([]);
-  await screen?.page.close();
-  screen = null;
-});
-
 async function open(): Promise<Page> {
-  screen = await openScreen(browser, `${inject("pageUrl")}#/main/welcome`, native);
-  await screen.page.waitForSelector(".welcome-steps");
-  return screen.page;
+  const page = await suite.open("#/main/welcome");
+  await page.waitForSelector(".welcome-steps");
+  return page;
 }
 
 const step = (page: Page, id: string) => page.locator(`.welcome-step[data-step="${id}"]`);
@@ -60,7 +40,7 @@ const progress = (page: Page) => step(page, "download").getByRole("progressbar")
 
 describe("the welcome screen", () => {
   it("downloads the model with live progress, fails, resumes and finishes", async () => {
-    native.handle("model_status", () => status("missing"));
+    suite.native.handle("model_status", () => status("missing"));
     const page = await open();
     expect(await page.locator(".welcome-title").textContent()).toBe("Welcome to Lumiscribe");
     expect(await page.locator(".welcome-lead").textContent()).toBe(
@@ -76,49 +56,47 @@ describe("the welcome screen", () => {
 
     // First attempt: starts, progresses, then fails part-way.
     let attempt = pending();
-    native.handle("download_model", () => attempt.promise);
+    suite.native.handle("download_model", () => attempt.promise);
     await page.getByRole("button", { name: "Download" }).click();
     await expect.poll(() => step(page, "download").locator(".welcome-progress-text").textContent()).toBe("Starting…");
-    await screen!.dispatch("model-progress", { received: 999_000_000, total: TOTAL, phase: "downloading" });
+    await suite.screen.dispatch("model-progress", { received: 999_000_000, total: TOTAL, phase: "downloading" });
     await expect.poll(() => progress(page).getAttribute("aria-valuenow")).toBe("40");
     expect(await step(page, "download").locator(".welcome-progress-text").textContent()).toBe("1.0 GB of 2.5 GB");
-    native.handle("model_status", () => status("partial"));
-    const asked = native.argsOf("model_status").length;
+    suite.native.handle("model_status", () => status("partial"));
+    const asked = suite.native.argsOf("model_status").length;
     attempt.fail("The model download was interrupted: connection reset");
     await expect
       .poll(() => step(page, "download").getByRole("alert").textContent())
       .toBe("The model download was interrupted: connection reset");
     expect(await progress(page).count()).toBe(0);
     expect(await step(page, "download").getByRole("button").textContent()).toBe("Try again");
-    await expect.poll(() => native.argsOf("model_status").length).toBe(asked + 1);
+    await expect.poll(() => suite.native.argsOf("model_status").length).toBe(asked + 1);
 
     // Second attempt resumes where the partial file ended, is checked, and succeeds.
     attempt = pending();
-    native.handle("download_model", () => attempt.promise);
+    suite.native.handle("download_model", () => attempt.promise);
     await page.getByRole("button", { name: "Try again" }).click();
     await expect.poll(() => step(page, "download").getByRole("alert").count()).toBe(0);
-    await screen!.dispatch("model-progress", { received: 1_200_000_000, total: TOTAL, phase: "downloading" });
+    await suite.screen.dispatch("model-progress", { received: 1_200_000_000, total: TOTAL, phase: "downloading" });
     await expect.poll(() => progress(page).getAttribute("aria-valuenow")).toBe("48");
-    await screen!.dispatch("model-progress", { received: TOTAL, total: TOTAL, phase: "verifying" });
+    await suite.screen.dispatch("model-progress", { received: TOTAL, total: TOTAL, phase: "verifying" });
     await expect
       .poll(() => step(page, "download").locator(".welcome-progress-text").textContent())
       .toBe("Checking the file…");
     expect(await progress(page).getAttribute("aria-valuenow")).toBeNull();
-    native.handle("model_status", () => status("ready"));
+    suite.native.handle("model_status", () => status("ready"));
     attempt.answer(status("ready"));
     await expect.poll(() => states(page)).toEqual(["download:done", "try:active"]);
     expect(await step(page, "download").locator(".step-text").textContent()).toBe(
       "Installed and checked. It works offline from now on.",
     );
-    expect(await step(page, "download").locator(".step-title").textContent()).toBe(
-      "Download the reading model (done)",
-    );
-    expect(native.argsOf("download_model")).toHaveLength(2);
+    expect(await step(page, "download").locator(".step-title").textContent()).toBe("Download the reading model (done)");
+    expect(suite.native.argsOf("download_model")).toHaveLength(2);
     expect(await footer(page)).toEqual(["Skip", "Start using Lumiscribe"]);
 
     await page.getByRole("button", { name: "Start using Lumiscribe" }).click();
     await page.locator(".capture-list, .timeline-empty").first().waitFor();
-    expect(await native.setting("onboarded")).toBe("true");
+    expect(await suite.native.setting("onboarded")).toBe("true");
   });
 
   it("notices the first capture and then offers only Done", async () => {
@@ -129,8 +107,8 @@ describe("the welcome screen", () => {
       .toBe("Press CtrlShiftG and drag over any text on screen. This window works too.");
     expect(await footer(page)).toEqual(["Skip", "Start using Lumiscribe"]);
 
-    await insertCapture(native.db, { parts: [part([paragraph("first capture")])], format: "plain" });
-    await screen!.dispatch("captures-changed");
+    await insertCapture(suite.native.db, { parts: [part([paragraph("first capture")])], format: "plain" });
+    await suite.screen.dispatch("captures-changed");
     await expect.poll(() => states(page)).toEqual(["download:done", "try:done"]);
     expect(await step(page, "try").locator(".step-text").textContent()).toBe(
       "That's it. Your captures are in the Captures list.",
@@ -138,21 +116,21 @@ describe("the welcome screen", () => {
     expect(await footer(page)).toEqual(["Done"]);
     await page.getByRole("button", { name: "Done" }).click();
     await page.locator(".capture-row").first().waitFor();
-    expect(await native.setting("onboarded")).toBe("true");
+    expect(await suite.native.setting("onboarded")).toBe("true");
     expect(await page.getByRole("button", { name: "Captures" }).getAttribute("aria-current")).toBe("page");
   });
 
   it("lets the user set up later without a model", async () => {
-    native.handle("model_status", () => status("missing"));
+    suite.native.handle("model_status", () => status("missing"));
     const page = await open();
     await page.getByRole("button", { name: "Set up later" }).click();
     await page.locator(".timeline-empty").waitFor();
-    expect(await native.setting("onboarded")).toBe("true");
-    expect(native.argsOf("download_model")).toEqual([]);
+    expect(await suite.native.setting("onboarded")).toBe("true");
+    expect(suite.native.argsOf("download_model")).toEqual([]);
   });
 
   it("shows a failure to learn the statuses where the download error goes", async () => {
-    native.handle("model_status", () => {
+    suite.native.handle("model_status", () => {
       throw "cannot read the model directory";
     });
     const page = await open();
@@ -163,36 +141,34 @@ describe("the welcome screen", () => {
   });
 
   it("follows a download started elsewhere until it is ready", async () => {
-    native.handle("model_status", () => status("partial"));
+    suite.native.handle("model_status", () => status("partial"));
     const page = await open();
     await expect.poll(() => states(page)).toEqual(["download:active", "try:waiting"]);
-    await screen!.dispatch("model-progress", { received: 2_000_000_000, total: TOTAL, phase: "downloading" });
+    await suite.screen.dispatch("model-progress", { received: 2_000_000_000, total: TOTAL, phase: "downloading" });
     await expect.poll(() => progress(page).getAttribute("aria-valuenow")).toBe("80");
     expect(await step(page, "download").getByRole("button").count()).toBe(0);
-    native.handle("model_status", () => status("ready"));
-    await screen!.dispatch("model-progress", { received: TOTAL, total: TOTAL, phase: "ready" });
+    suite.native.handle("model_status", () => status("ready"));
+    await suite.screen.dispatch("model-progress", { received: TOTAL, total: TOTAL, phase: "ready" });
     await expect.poll(() => states(page)).toEqual(["download:done", "try:active"]);
-    expect(native.argsOf("download_model")).toEqual([]);
+    expect(suite.native.argsOf("download_model")).toEqual([]);
   });
 
   it("keeps asking for the screen permission on macOS while it is refused", async () => {
     let permission = "denied";
-    native
+    suite.native
       .handle("app_info", () => ({ version: "0.3.1", os: "macos" }))
       .handle("screen_permission", () => permission);
     const page = await open();
     await expect.poll(() => states(page)).toEqual(["download:done", "permission:active", "try:waiting"]);
     expect(await page.locator(".welcome-lead").textContent()).toContain("on your Mac, never uploaded.");
     await page.getByRole("button", { name: "Open System Settings" }).click();
-    await expect.poll(() => native.commands()).toContain("open_screen_settings");
-    const asked = native.argsOf("screen_permission").length;
+    await expect.poll(() => suite.native.commands()).toContain("open_screen_settings");
+    const asked = suite.native.argsOf("screen_permission").length;
     permission = "granted";
-    await expect.poll(() => states(page), { timeout: 5_000 }).toEqual([
-      "download:done",
-      "permission:done",
-      "try:active",
-    ]);
-    expect(native.argsOf("screen_permission").length).toBeGreaterThan(asked);
+    await expect
+      .poll(() => states(page), { timeout: 5_000 })
+      .toEqual(["download:done", "permission:done", "try:active"]);
+    expect(suite.native.argsOf("screen_permission").length).toBeGreaterThan(asked);
     expect(await page.getByRole("button", { name: "Open System Settings" }).count()).toBe(0);
   });
 });

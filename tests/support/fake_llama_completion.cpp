@@ -6,7 +6,13 @@
 //    with a grouping of exactly those lines, decided by simple fixed rules: a short line that
 //    stands alone (or is taller than its neighbours) is a heading, runs of lines starting with a
 //    list marker are a list, a lone page number at the end is dropped, the rest are paragraphs;
-//  - any other prompt with the smallest answer its schema allows.
+//  - a rewrite request (schema property "passages") with every passage of its "PASSAGES:" section
+//    back unchanged;
+//  - a word-swap request (schema property "swaps") with the first words it may swap, each
+//    replaced by its letters in reverse order;
+//  - any other prompt (finding, confirmation and company requests among them) with the smallest
+//    answer its schema allows: empty lists, every question answered no.
+// A request's kind is the first name in its schema's top-level "required" list.
 //
 // Tests script it through files named in the environment:
 //  LUMISCRIBE_FAKE_LLAMA_SCRIPT  a JSON array of runs, consumed one per invocation in order
@@ -20,6 +26,18 @@
 //                                  "sleeper"   true: first start a child that sleeps as long (it
 //                                              shares the process group, to test group kills)
 //                                When the queue is empty, the built-in answer is used.
+//  LUMISCRIBE_FAKE_LLAMA_ANSWERS a JSON array of canned answers; the first entry that matches a
+//                                request answers it:
+//                                  "request"   only requests of this kind ("found", "answers",
+//                                              "terms", "passages", "swaps", "blocks")
+//                                  "prompt"    only prompts that contain this text
+//                                  "answer"    a text is printed as it stands (so an answer
+//                                              that is not JSON can be given); any other value
+//                                              is printed as compact JSON and a line feed
+//                                  "times"     answer this many requests, then drop out (the
+//                                              file is rewritten under a lock); without it the
+//                                              entry answers every matching request
+//                                A scripted run's "stdout" still wins over a canned answer.
 //  LUMISCRIBE_FAKE_LLAMA_LOG     a file to which every invocation appends one JSON line:
 //                                {"pid", "args", "prompt", "schema", "sleeper"}.
 // Everything is deterministic: the same files and script give the same answer.
@@ -99,28 +117,76 @@ Options parse_command_line(int argc, char** argv) {
   return options;
 }
 
-// Takes the first run off the script queue, under a lock so concurrent runs each get their own.
-std::optional<json> next_scripted_run(const char* script_path) {
-  int fd = ::open(script_path, O_RDWR | O_CLOEXEC);
-  if (fd < 0) fail(std::string("fake-llama-completion: cannot open script ") + script_path, 2);
+// Reads a JSON array from a file and lets `take` pick from it and change it, under a lock so
+// concurrent runs each see the other's changes. A changed array is written back.
+template <typename Take>
+std::optional<ordered_json> take_from_file(const char* path, const std::string& what, Take take) {
+  int fd = ::open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) fail("fake-llama-completion: cannot open " + what + " " + path, 2);
   ::flock(fd, LOCK_EX);
   std::string text;
   char buffer[65536];
   for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-  json queue =
-      text.find_first_not_of(" \t\r\n") == std::string::npos ? json::array() : json::parse(text, nullptr, false);
-  if (!queue.is_array()) fail("fake-llama-completion: the script is not a JSON array", 2);
-  std::optional<json> run;
-  if (!queue.empty()) {
-    run = queue.front();
-    queue.erase(queue.begin());
-    std::string rest = queue.dump();
+  ordered_json list = text.find_first_not_of(" \t\r\n") == std::string::npos
+                          ? ordered_json::array()
+                          : ordered_json::parse(text, nullptr, false);
+  if (!list.is_array()) fail("fake-llama-completion: the " + what + " is not a JSON array", 2);
+  bool changed = false;
+  std::optional<ordered_json> taken = take(list, changed);
+  if (changed) {
+    std::string rest = list.dump();
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, rest.data(), rest.size(), 0) != static_cast<ssize_t>(rest.size())) {
-      fail("fake-llama-completion: cannot rewrite the script", 2);
+      fail("fake-llama-completion: cannot rewrite the " + what, 2);
     }
   }
   ::close(fd);  // releases the lock
-  return run;
+  return taken;
+}
+
+// Takes the first run off the script queue.
+std::optional<ordered_json> next_scripted_run(const char* script_path) {
+  return take_from_file(script_path, "script", [](ordered_json& queue, bool& changed) -> std::optional<ordered_json> {
+    if (queue.empty()) return std::nullopt;
+    ordered_json run = queue.front();
+    queue.erase(queue.begin());
+    changed = true;
+    return run;
+  });
+}
+
+// The request's kind: the first required property of the answer.
+std::string request_kind(const json& schema) {
+  if (!schema.is_object()) return "";
+  auto required = schema.find("required");
+  if (required == schema.end() || !required->is_array() || required->empty() || !(*required)[0].is_string()) {
+    return "";
+  }
+  return (*required)[0].get<std::string>();
+}
+
+// The first canned answer whose conditions hold, used up by one when it has "times".
+std::optional<ordered_json> canned_answer(const char* path, const std::string& kind, const std::string& prompt) {
+  return take_from_file(path, "answers file", [&](ordered_json& entries, bool& changed) -> std::optional<ordered_json> {
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+      if (!entry->is_object() || !entry->contains("answer")) continue;
+      if (entry->contains("request") && (*entry)["request"] != kind) continue;
+      if (entry->contains("prompt") && prompt.find((*entry)["prompt"].get<std::string>()) == std::string::npos) {
+        continue;
+      }
+      ordered_json answer = (*entry)["answer"];
+      if (entry->contains("times")) {
+        const long long left = (*entry)["times"].get<long long>() - 1;
+        if (left > 0) {
+          (*entry)["times"] = left;
+        } else {
+          entries.erase(entry);
+        }
+        changed = true;
+      }
+      return answer;
+    }
+    return std::nullopt;
+  });
 }
 
 // ---- the built-in structuring answer ----
@@ -286,6 +352,63 @@ ordered_json smallest_instance(const json& schema, std::size_t index = 0) {
   return nullptr;
 }
 
+// ---- the built-in cleaner answers ----
+
+// The passages after the last "PASSAGES:" line, each "[id] text", up to the first other line.
+std::vector<std::pair<long long, std::string>> shown_passages(const std::string& prompt) {
+  auto lines = split(prompt, '\n');
+  std::optional<std::size_t> header;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] == "PASSAGES:") header = i;
+  }
+  std::vector<std::pair<long long, std::string>> out;
+  if (!header) return out;
+  for (std::size_t i = *header + 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const auto close = line.find("] ");
+    if (line.empty() || line[0] != '[' || close == std::string::npos || close < 2) break;
+    const std::string id = line.substr(1, close - 1);
+    if (!std::all_of(id.begin(), id.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) break;
+    out.emplace_back(std::strtoll(id.c_str(), nullptr, 10), line.substr(close + 2));
+  }
+  return out;
+}
+
+// A word with its characters (not bytes) in reverse order.
+std::string reversed_word(const std::string& word) {
+  std::vector<std::string> chars;
+  for (std::size_t i = 0; i < word.size();) {
+    std::size_t length = 1;
+    while (i + length < word.size() && (static_cast<unsigned char>(word[i + length]) & 0xC0) == 0x80) ++length;
+    chars.push_back(word.substr(i, length));
+    i += length;
+  }
+  std::string out;
+  for (auto it = chars.rbegin(); it != chars.rend(); ++it) out += *it;
+  return out == word ? word + "s" : out;
+}
+
+ordered_json rewrite_answer(const std::string& prompt) {
+  ordered_json passages = ordered_json::array();
+  for (const auto& [id, text] : shown_passages(prompt)) passages.push_back(ordered_json{{"id", id}, {"text", text}});
+  return ordered_json{{"passages", passages}};
+}
+
+ordered_json swap_answer(const json& schema) {
+  const json list = schema.value("properties", json::object()).value("swaps", json::object());
+  const json words = list.value("items", json::object())
+                         .value("properties", json::object())
+                         .value("word", json::object())
+                         .value("enum", json::array());
+  const std::size_t wanted = std::min(list.value("minItems", std::size_t{0}), words.size());
+  ordered_json swaps = ordered_json::array();
+  for (std::size_t i = 0; i < wanted; ++i) {
+    const std::string word = words[i].get<std::string>();
+    swaps.push_back(ordered_json{{"word", word}, {"replacement", reversed_word(word)}});
+  }
+  return ordered_json{{"swaps", swaps}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -337,11 +460,24 @@ int main(int argc, char** argv) {
 
   if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
 
+  const std::string kind = request_kind(schema);
+  std::optional<ordered_json> canned;
+  if (const char* answers = std::getenv("LUMISCRIBE_FAKE_LLAMA_ANSWERS");
+      answers != nullptr && *answers != '\0' && !run.contains("stdout")) {
+    canned = canned_answer(answers, kind, *prompt);
+  }
+
   std::string answer;
   if (run.contains("stdout")) {
     answer = run["stdout"].get<std::string>();
+  } else if (canned) {
+    answer = canned->is_string() ? canned->get<std::string>() : dump(*canned) + "\n";
   } else if (auto lines = input_lines(*prompt)) {
     answer = dump(group_lines(*lines)) + "\n";
+  } else if (kind == "passages") {
+    answer = dump(rewrite_answer(*prompt)) + "\n";
+  } else if (kind == "swaps") {
+    answer = dump(swap_answer(schema)) + "\n";
   } else {
     answer = dump(smallest_instance(schema)) + "\n";
   }

@@ -1,6 +1,6 @@
 // The screen a window shows, chosen once from its route, inside the toast host. The overlay is drawn from the entry
-// bundle so the frozen screen appears without a further fetch; other screens load their code on demand. Collect and
-// documents are placeholders until their screens land.
+// bundle so it is up over the frozen screen without a further fetch; other screens load their code on demand.
+// Collect and documents are placeholders until their screens land.
 
 import type { ComponentChildren, FunctionComponent } from "preact";
 import { useEffect, useState } from "preact/hooks";
@@ -65,7 +65,7 @@ function screenOf(route: Route, screen: ScreenName): ComponentChildren {
     case "main":
       return (
         <Deferred
-          load={() => import("../screens/main/MainWindow").then((module) => module.MainWindow)}
+          load={() => import("./MainWindow").then((module) => module.MainWindow)}
           props={{ subRoute: mainSubRoute(route) }}
         />
       );

@@ -1,3 +1,5 @@
+import type { CaptureMode } from "../native/bridge";
+
 export interface Route {
   /** First path segment of the fragment. */
   name: string;
@@ -5,8 +7,6 @@ export interface Route {
   rest: string;
   params: URLSearchParams;
 }
-
-export type OverlayMode = "single" | "collect" | "repeat";
 
 export function parseRoute(fragment: string): Route {
   let text = fragment.startsWith("#") ? fragment.slice(1) : fragment;
@@ -20,7 +20,7 @@ export function parseRoute(fragment: string): Route {
   return { name, rest, params: new URLSearchParams(query ?? "") };
 }
 
-export function overlayMode(route: Route): OverlayMode {
+export function overlayMode(route: Route): CaptureMode {
   const mode = route.params.get("mode");
   return mode === "collect" || mode === "repeat" ? mode : "single";
 }

@@ -12,8 +12,9 @@ import { join } from "node:path";
 import { afterAll, bench, describe } from "vitest";
 import { readPdf } from "../import/pdf";
 import { nodePdf } from "../import/testing/pdf-node";
-import { openPdfPage, type PdfPage } from "../import/testing/pdf-page";
 import { writePdf } from "../import/testing/pdf-writer";
+import { servePages, type PageServer } from "../../tests/screens/page-server";
+import { openPdfPage, type PdfPage } from "../../tests/screens/pdf-page";
 
 const COPIES = 100;
 const ROUNDS = 3;
@@ -81,6 +82,7 @@ async function nodeSeconds(bytes: Uint8Array): Promise<{ pages: number; seconds:
 
 const { path, maker } = makePdf();
 const bytes = new Uint8Array(readFileSync(path));
+let server: PageServer | null = null;
 let pdfPage: PdfPage | null = null;
 
 async function measure(): Promise<void> {
@@ -88,7 +90,8 @@ async function measure(): Promise<void> {
   const node = await nodeSeconds(bytes);
   let chromium: number | null = null;
   if (existsSync("/usr/bin/chromium")) {
-    pdfPage = await openPdfPage();
+    server = await servePages();
+    pdfPage = await openPdfPage(server.url);
     await pdfPage.time(bytes);
     const times: number[] = [];
     for (let i = 0; i < ROUNDS; i++) times.push((await pdfPage.time(bytes)).seconds);
@@ -119,6 +122,7 @@ await measure();
 describe("read a long text PDF", () => {
   afterAll(async () => {
     await pdfPage?.close();
+    await server?.close();
     rmSync(folder, { recursive: true, force: true });
   });
 

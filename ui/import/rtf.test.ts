@@ -35,6 +35,7 @@ describe("scanRtf text", () => {
     ["raw line ends are not text", "one\r\ntwo\\par", ["onetwo"]],
     ["a backslash before a line end ends the paragraph", "one\\\ntwo", ["one", "two"]],
     ["unknown control words are ignored", "\\foo12 \\barbaz text\\par", ["text"]],
+    ["control words named like object members are unknown", "a\\constructor\\toString b\\par", ["ab"]],
     ["unbalanced closing braces keep the state", "}}}\\b after\\par", ["after"]],
     ["a Shift_JIS character from two escaped bytes", "\\ansicpg932 \\'82\\'a0\\par", ["あ"]],
     ["an unknown code page falls back to Windows-1252", "\\ansicpg99999 \\'93q\\'94\\par", ["“q”"]],

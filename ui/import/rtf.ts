@@ -40,18 +40,21 @@ const SKIPPED_DESTINATIONS = new Set(
   ).split(" "),
 );
 
-const SYMBOLS: Record<string, string> = {
-  emdash: "\u2014",
-  endash: "\u2013",
-  bullet: "\u2022",
-  lquote: "\u2018",
-  rquote: "\u2019",
-  ldblquote: "\u201c",
-  rdblquote: "\u201d",
-  emspace: " ",
-  enspace: " ",
-  qmspace: " ",
-};
+// A Map: control words come from the file, and "\\constructor" must not find what every object inherits.
+const SYMBOLS = new Map<string, string>(
+  Object.entries({
+    emdash: "\u2014",
+    endash: "\u2013",
+    bullet: "\u2022",
+    lquote: "\u2018",
+    rquote: "\u2019",
+    ldblquote: "\u201c",
+    rdblquote: "\u201d",
+    emspace: " ",
+    enspace: " ",
+    qmspace: " ",
+  }),
+);
 
 const CODE_PAGES: Record<number, string> = { 65001: "utf-8", 932: "shift_jis", 936: "gbk", 949: "euc-kr", 950: "big5" };
 
@@ -300,7 +303,7 @@ class RtfScanner {
         state.bold = param !== 0;
         break;
       default: {
-        const symbol = SYMBOLS[word];
+        const symbol = SYMBOLS.get(word);
         if (symbol !== undefined) this.emit(symbol);
       }
     }

@@ -338,6 +338,20 @@ describe("visual", () => {
     expect(renderVisual(blocks)).toBe("def f():\n    return 1");
   });
 
+  it.each([
+    // Only a zero width falls back to 0.01; a negative median stays, so its indents clamp to 0.
+    ["negative widths", [line("a", { x: 0, w: -0.01 }), line("b", { x: 0.05, w: -0.01 })], "a\nb"],
+    // A real quotient just under a half rounds down; only last-place noise is treated as a half.
+    [
+      "a quotient just under a half",
+      [line("a", { x: 0, w: 0.01 }), line("b", { x: 0.0249999999999996, w: 0.01 })],
+      "a\n  b",
+    ],
+    ["binary noise under a half", [line("a", { x: 0.1, w: 0.01 }), line("b", { x: 0.125, w: 0.01 })], "a\n   b"],
+  ])("indents %s by the character width as measured", (_name, lines, expected) => {
+    expect(renderVisual([{ type: "paragraph", lines }])).toBe(expected);
+  });
+
   it("falls back to a plausible character width when boxes have none", () => {
     const blocks: Block[] = [{ type: "paragraph", lines: [line("a", { x: 0, w: 0 }), line("b", { x: 0.05, w: 0 })] }];
     expect(renderVisual(blocks)).toBe("a\n     b");

@@ -119,18 +119,19 @@ function layoutOf(blocks: readonly Block[]): Layout {
     if (length > 0) ratios.push(line.box.w / length);
   }
   const width = median(ratios);
-  // Zero, negative or broken widths would throw every indent off; fall back to a plausible width.
-  const charWidth = Number.isFinite(width) && width > 0 ? width : 0.01;
+  // Only a zero (or broken) width falls back; a negative one is kept, and its indents then clamp to 0.
+  const charWidth = Number.isFinite(width) && width !== 0 ? width : 0.01;
   let left = Infinity;
   for (const line of lines) if (Number.isFinite(line.box.x)) left = Math.min(left, line.box.x);
   if (left === Infinity) left = 0;
   return { charWidth, left };
 }
 
-// Halves round up. Box fractions carry binary noise (0.125 - 0.1 is a hair under
-// 0.025), so the quotient is cut to twelve significant digits first.
+// Halves round up. Box fractions carry binary noise of a few units in the last place (0.125 - 0.1 is a
+// hair under 0.025), so the quotient is cut to fifteen significant digits first: enough to drop that
+// noise, not enough to turn a real 2.49999999999996 into a half.
 function roundColumn(value: number): number {
-  return Math.round(Number(value.toPrecision(12)));
+  return Math.round(Number(value.toPrecision(15)));
 }
 
 function place(text: string, box: Box | undefined, layout: Layout): string[] {

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { createTestDatabase } from "../test-support/migrations";
-import { block, heading, paragraph, part } from "../test-support/parts";
+import { block, heading, paragraph, part, storedCapture } from "../test-support/parts";
 import type { Part } from "../structure/tree";
 import type { DatabaseHandle } from "./database";
 import {
@@ -15,7 +15,6 @@ import {
   partsOf,
   replaceSessionParts,
   restoreCapture,
-  rowToCapture,
   setCleaned,
   setPinned,
   sumParts,
@@ -341,23 +340,7 @@ describe("retention", () => {
 
 describe("captureTitle", () => {
   const capture = (parts: Part[], extra: Partial<Capture> = {}): Capture =>
-    rowToCapture({
-      id: 1,
-      created_at: "2025-03-04T05:06:07.089Z",
-      kind: "capture",
-      format: "plain",
-      word_count: 0,
-      line_count: 0,
-      block_count: 0,
-      os: "linux",
-      model_id: "m",
-      model_version: "v",
-      plain_text: sumParts(parts).plain,
-      tree_json: JSON.stringify(parts),
-      pinned: 0,
-      source_name: extra.sourceName ?? null,
-      clean_json: null,
-    });
+    storedCapture(parts, { kind: "capture", source_name: extra.sourceName ?? null });
 
   it.each([
     [

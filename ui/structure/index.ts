@@ -6,3 +6,4 @@ export * from "./model";
 export * from "./prompt";
 export * from "./validate";
 export * from "./structure";
+export * from "./layout";

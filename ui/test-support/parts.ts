@@ -1,5 +1,6 @@
 // Small block-tree fixtures for store and copy tests: lines get ids in order and plausible boxes.
 
+import { rowToCapture, sumParts, type Capture } from "../store/captures";
 import { treeCounts } from "../structure/text";
 import type { Block, BlockType, Line, Part, PartMeta } from "../structure/tree";
 
@@ -33,4 +34,27 @@ export function part(blocks: Block[], meta: Partial<PartMeta> = {}): Part {
       ...meta,
     },
   };
+}
+
+/** A capture as the repository reads back a row holding `parts`, with sums worked out; `row` overrides columns. */
+export function storedCapture(parts: Part[], row: Record<string, unknown> = {}): Capture {
+  const sums = sumParts(parts);
+  return rowToCapture({
+    id: 1,
+    created_at: parts[0]?.meta.capturedAt ?? "2025-03-04T05:06:07.089Z",
+    kind: parts.length > 1 ? "session" : "capture",
+    format: "plain",
+    word_count: sums.words,
+    line_count: sums.lines,
+    block_count: sums.blocks,
+    os: "linux",
+    model_id: "m",
+    model_version: "v",
+    plain_text: sums.plain,
+    tree_json: JSON.stringify(parts),
+    pinned: 0,
+    source_name: null,
+    clean_json: null,
+    ...row,
+  });
 }

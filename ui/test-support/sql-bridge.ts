@@ -1,7 +1,7 @@
 // The native SQL bridge's commands served by sql.js, for tests and the browser harness that replace the native side.
 // Row values arrive as the bridge gives them: INTEGER as numbers, TEXT as strings, NULL as null.
 
-import type { Transport } from "../render/ipc";
+import type { Transport } from "../native/ipc";
 import type { SqlValue } from "../store/database";
 import { sqlJsHandle, type SqlJsDatabase } from "./sqljs";
 

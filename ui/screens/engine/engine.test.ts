@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setTransport } from "../../render/ipc";
+import { setTransport } from "../../native/ipc";
 import { insertCapture, setPinned } from "../../store/captures";
-import { forgetDatabase } from "../../store/database";
+import { forgetDatabase } from "../../native/database";
 import { saveSetting } from "../../store/settings";
 import { paragraph, part } from "../../test-support/parts";
-import { createFakeNative, type FakeNative } from "../testing/fakeNative";
+import { createFakeNative, type FakeNative } from "../../test-support/fake-native";
 import { conflictMessage, MAINTENANCE_INTERVAL_MS, startEngine, type EngineClock } from "./engine";
 
 const NOW = new Date("2025-06-01T12:00:00.000Z");

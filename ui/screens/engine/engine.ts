@@ -1,10 +1,10 @@
 // The hidden engine window's work: once per application start it registers the stored shortcuts, decides whether the
 // welcome flow opens, reports shortcut conflicts, and then purges expired captures now and every six hours.
 
-import { nativeBridge, type ShortcutConflict } from "../../render/bridge";
-import { emitEvent } from "../../render/events";
+import { nativeBridge, type ShortcutConflict } from "../../native/bridge";
+import { emitEvent } from "../../native/events";
 import { listCaptures } from "../../store/captures";
-import { openDatabase } from "../../store/database";
+import { openDatabase } from "../../native/database";
 import { purgeExpired } from "../../store/retention";
 import { loadSettings, readSetting, saveSetting } from "../../store/settings";
 import { acceleratorText } from "../shared/accelerator";

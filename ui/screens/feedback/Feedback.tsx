@@ -1,8 +1,8 @@
 // The feedback page: a message and an optional address, written to a local report.
 
 import { useId, useState } from "preact/hooks";
-import type { AppInfo } from "../../render/bridge";
-import { writeReport } from "../../render/reports";
+import type { AppInfo } from "../../native/bridge";
+import { writeReport } from "../../native/reports";
 import { Icon } from "../shared/Icon";
 import { Spinner } from "../shared/Spinner";
 import { feedbackReport, FEEDBACK_WAIT_MS, NOT_SENT, SENT, TOO_SHORT, withinTime } from "./feedback";

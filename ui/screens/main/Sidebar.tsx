@@ -1,9 +1,9 @@
 // The main window's sidebar: the sections, and the ways to start a capture or read a document.
 
 import { useEffect, useState } from "preact/hooks";
-import { errorText, nativeBridge } from "../../render/bridge";
-import { onEvent } from "../../render/events";
-import { openDatabase } from "../../store/database";
+import { errorText, nativeBridge } from "../../native/bridge";
+import { onEvent } from "../../native/events";
+import { openDatabase } from "../../native/database";
 import { loadSettings } from "../../store/settings";
 import { Icon, type IconName } from "../shared/Icon";
 import { KeyCaps } from "../shared/KeyCaps";

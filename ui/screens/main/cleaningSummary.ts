@@ -1,10 +1,7 @@
 // One line about what a cleaning changed, shown beside the Version control.
 
 import type { CleaningReport } from "../../store/captures";
-
-function counted(n: number, one: string, many: string): string {
-  return `${n} ${n === 1 ? one : many}`;
-}
+import { counted } from "../shared/counts";
 
 export function cleaningSummary(report: CleaningReport | null | undefined): string {
   if (!report) return "";

@@ -5,7 +5,7 @@ import type { Format } from "../../render/render";
 import { captureTitle, capturePlainText, type Capture } from "../../store/captures";
 import { FORMAT_INFO } from "../shared/formats";
 import type { IconName } from "../shared/Icon";
-import { wordsText } from "../panel/panel";
+import { wordsText } from "../shared/counts";
 
 export type Filter = "all" | "pinned";
 

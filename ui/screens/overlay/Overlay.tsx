@@ -1,223 +1,34 @@
-// The capture overlay: the frozen screen, a rectangle dragged over it, and the reading of that rectangle.
+// The capture overlay: a rectangle dragged over the frozen screen, and the reading of that rectangle.
 //
-// The screenshot is requested the moment the screen mounts, together with the OS value and the model status, and is
-// drawn as its own layer under everything else, so a native frozen-screen layer could replace it. The reading code
-// (structuring, storage, rendering) is fetched in the background once the overlay is up.
+// The native side paints the frozen screen under this transparent page from the moment the window maps; the page
+// only dims it and draws the selection. The reading code (structuring, storage, rendering) is fetched in the
+// background once the overlay is up.
 
-import { useEffect, useErrorBoundary, useRef, useState } from "preact/hooks";
-import type { OverlayMode } from "../../app/route";
-import { errorText, nativeBridge, type Rect } from "../../render/bridge";
-import { KeyCaps } from "../shared/KeyCaps";
+import { useEffect, useErrorBoundary } from "preact/hooks";
+import { errorText, nativeBridge, type CaptureMode } from "../../native/bridge";
 import { reportError } from "../shared/report";
-import { Spinner } from "../shared/Spinner";
 import { StateView } from "../shared/StateView";
-import { readingFailureCard, screenFailureCard, type ErrorCard } from "./errors";
-// Only the type: the reading code itself is fetched on demand.
-import type { readSelection } from "./reading";
-import {
-  isTooSmall,
-  overlayKeyAction,
-  readoutPlacement,
-  sizeText,
-  spanRect,
-  type Point,
-  type ViewSize,
-} from "./geometry";
-
-export type OverlayPhase =
-  | { name: "checking" }
-  | { name: "denied" }
-  | { name: "no-model" }
-  | { name: "select"; note?: string }
-  | { name: "working" }
-  | ({ name: "error" } & ErrorCard);
+import { DimWithGuides, Hint, Readout, SelectionFrame, StateCard } from "./OverlayParts";
+import { closeOverlay, useDrag, useOpening, useOverlayKeys, useReading, useViewSize } from "./useOverlay";
 
 export const OVERLAY_LABEL =
   "Drag over the text to copy. Arrow keys move a selection, Shift with arrows resizes, Enter reads it, Escape cancels.";
-export const TOO_SMALL_NOTE = "That area is too small. Drag a bit wider.";
-export const RESIZED_NOTE = "This display is a different size, so drag the area again.";
-export const NO_REGION_NOTE = "No earlier area yet. Drag one now.";
-
-let readingModule: Promise<{ readSelection: typeof readSelection }> | null = null;
-function loadReading() {
-  readingModule ??= import("./reading");
-  return readingModule;
-}
-
-/** The remembered region of repeat mode and whether it fits this view; null when none is stored. */
-async function rememberedRegion(view: ViewSize): Promise<{ rect: Rect; fits: boolean } | null> {
-  const [{ openDatabase }, { readLastRegion, regionFitsView }] = await Promise.all([
-    import("../../store/database"),
-    import("../../store/settings"),
-  ]);
-  const region = await readLastRegion(await openDatabase());
-  if (!region) return null;
-  return {
-    rect: { x: region.x, y: region.y, w: region.w, h: region.h },
-    fits: regionFitsView(region, view.width, view.height),
-  };
-}
-
-function viewSize(): ViewSize {
-  return { width: window.innerWidth, height: window.innerHeight };
-}
-
-function closeOverlay(): void {
-  nativeBridge.closeOverlay().catch((error: unknown) => reportError(error, "close_overlay"));
-}
 
 export interface OverlayProps {
-  mode: OverlayMode;
+  mode: CaptureMode;
   denied: boolean;
-  /** False when the native side draws the frozen screen under a transparent page. */
-  drawScreenshot?: boolean;
 }
 
-export function Overlay({ mode, denied, drawScreenshot = true }: OverlayProps) {
-  const [phase, setPhase] = useState<OverlayPhase>({ name: "checking" });
-  const [shotUrl, setShotUrl] = useState<string | null>(null);
-  const [os, setOs] = useState<string | undefined>(undefined);
-  const [selection, setSelection] = useState<Rect | null>(null);
-  const [pointer, setPointer] = useState<Point | null>(null);
-  const [dragStart, setDragStart] = useState<Point | null>(null);
-  const [view, setView] = useState<ViewSize>(viewSize);
-  const cancelled = useRef(false);
-  const live = useRef({ phase, selection });
-  live.current = { phase, selection };
+export function Overlay({ mode, denied }: OverlayProps) {
+  const reading = useReading(mode);
+  const os = useOpening(mode, denied, reading);
+  const drag = useDrag(reading);
+  const view = useViewSize();
+  useOverlayKeys(reading);
 
-  const read = (rect: Rect | null) => {
-    if (!rect) return;
-    if (isTooSmall(rect)) {
-      setSelection(null);
-      setPhase({ name: "select", note: TOO_SMALL_NOTE });
-      return;
-    }
-    setSelection(rect);
-    setPhase({ name: "working" });
-    loadReading()
-      .then(({ readSelection }) =>
-        readSelection({ selection: rect, mode, view: viewSize(), cancelled: () => cancelled.current }),
-      )
-      .catch((error: unknown) => {
-        reportError(error, "reading a selection");
-        if (!cancelled.current) setPhase({ name: "error", ...readingFailureCard(error) });
-      });
-  };
-  const readRef = useRef(read);
-  readRef.current = read;
-
-  useEffect(() => {
-    let mounted = true;
-    let url: string | null = null;
-    const showShot = (bytes: ArrayBuffer) => {
-      if (!(bytes instanceof ArrayBuffer)) throw new Error("The screenshot did not arrive as image bytes");
-      url = URL.createObjectURL(new Blob([bytes], { type: "image/png" }));
-      if (mounted) setShotUrl(url);
-    };
-
-    nativeBridge.appInfo().then(
-      (info) => {
-        if (mounted) setOs(info?.os);
-      },
-      () => {},
-    );
-    const cleanup = () => {
-      mounted = false;
-      if (url) URL.revokeObjectURL(url);
-    };
-    if (denied) {
-      setPhase({ name: "denied" });
-      return cleanup;
-    }
-    // Everything the first frame needs is asked for at once; the answers are then taken in order.
-    const status = nativeBridge.modelStatus();
-    const shot = drawScreenshot ? nativeBridge.getScreenshot().then(showShot) : Promise.resolve();
-    const region = mode === "repeat" ? rememberedRegion(viewSize()) : Promise.resolve(null);
-    shot.catch(() => {});
-    region.catch(() => {});
-
-    (async () => {
-      try {
-        const model = await status;
-        if (model?.state !== "ready") {
-          if (mounted) setPhase({ name: "no-model" });
-          return;
-        }
-        await shot;
-        const remembered = await region;
-        if (!mounted) return;
-        if (mode === "repeat") {
-          if (remembered?.fits) {
-            readRef.current(remembered.rect);
-            return;
-          }
-          setPhase({ name: "select", note: remembered ? RESIZED_NOTE : NO_REGION_NOTE });
-          return;
-        }
-        setPhase({ name: "select" });
-      } catch (error) {
-        reportError(error, "opening the overlay");
-        if (mounted) setPhase({ name: "error", ...screenFailureCard(error) });
-      }
-    })();
-    // Warm the reading code while the user drags.
-    setTimeout(() => void loadReading().catch(() => {}), 0);
-
-    return cleanup;
-  }, [mode, denied, drawScreenshot]);
-
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      const { phase: now, selection: selected } = live.current;
-      const action = overlayKeyAction(
-        now.name,
-        event.key,
-        { shift: event.shiftKey, alt: event.altKey },
-        selected,
-        viewSize(),
-      );
-      if (!action) return;
-      event.preventDefault();
-      if (action.kind === "close") {
-        cancelled.current = true;
-        closeOverlay();
-      } else if (action.kind === "read") {
-        readRef.current(selected);
-      } else {
-        setSelection(action.rect);
-      }
-    };
-    const onResize = () => setView(viewSize());
-    window.addEventListener("keydown", onKey);
-    window.addEventListener("resize", onResize);
-    return () => {
-      window.removeEventListener("keydown", onKey);
-      window.removeEventListener("resize", onResize);
-    };
-  }, []);
-
+  const { phase, selection } = reading;
   const selecting = phase.name === "select";
   const working = phase.name === "working";
-
-  const onPointerDown = (event: PointerEvent) => {
-    if (!selecting || event.button !== 0) return;
-    (event.currentTarget as Element).setPointerCapture?.(event.pointerId);
-    const start = { x: event.clientX, y: event.clientY };
-    setDragStart(start);
-    setSelection(spanRect(start, start));
-    setPhase({ name: "select" });
-  };
-  const onPointerMove = (event: PointerEvent) => {
-    const at = { x: event.clientX, y: event.clientY };
-    setPointer(at);
-    if (selecting && dragStart) setSelection(spanRect(dragStart, at));
-  };
-  const onPointerUp = (event: PointerEvent) => {
-    if (!dragStart) return;
-    const rect = spanRect(dragStart, { x: event.clientX, y: event.clientY });
-    setDragStart(null);
-    if (selecting) read(rect);
-  };
 
   const retry = () => {
     nativeBridge.startCapture(mode === "repeat" ? "single" : mode).catch((error: unknown) => {
@@ -225,153 +36,29 @@ export function Overlay({ mode, denied, drawScreenshot = true }: OverlayProps) {
       closeOverlay();
     });
   };
-  const notNow = (
-    <button type="button" class="button" onClick={closeOverlay}>
-      Not now
-    </button>
-  );
-
-  let card = null;
-  if (phase.name === "denied") {
-    card = (
-      <StateView
-        role="alert"
-        icon="shield"
-        headline="Allow Screen Recording"
-        sentence="macOS asks before any app can read the screen. Turn on Lumiscribe in System Settings, then try again. What you capture stays on this Mac."
-        action={{
-          label: "Open System Settings",
-          onClick: () => nativeBridge.openScreenSettings().catch((error: unknown) => reportError(error)),
-        }}
-        extra={notNow}
-      />
-    );
-  } else if (phase.name === "no-model") {
-    card = (
-      <StateView
-        role="alert"
-        icon="download"
-        headline="One more step"
-        sentence="Lumiscribe needs its reading model before it can capture. It's a one-time download that runs on this device."
-        action={{
-          label: "Set it up",
-          onClick: () =>
-            nativeBridge
-              .openMain("welcome")
-              .catch((error: unknown) => reportError(error, "open_main"))
-              .finally(closeOverlay),
-        }}
-        extra={notNow}
-      />
-    );
-  } else if (phase.name === "error") {
-    card = (
-      <StateView
-        role="alert"
-        icon="alert"
-        headline={phase.headline}
-        sentence={phase.sentence}
-        action={{ label: "Try again", onClick: retry }}
-        extra={
-          <button type="button" class="button" onClick={closeOverlay}>
-            Close
-          </button>
-        }
-      />
-    );
-  }
-
-  const hint = selecting && !dragStart && (
-    <div class={selection ? "overlay-pill overlay-hint is-faded" : "overlay-pill overlay-hint"}>
-      <span>
-        {phase.note ??
-          (mode === "collect" ? "Drag over an area to add it to the session" : "Drag over the text you want")}
-      </span>
-      <span class="overlay-hint-separator" aria-hidden="true" />
-      <KeyCaps accelerator="Escape" os={os} variant="on-accent" />
-      <span> cancel</span>
-    </div>
-  );
-
-  const placement = selection && readoutPlacement(selection, view);
-  const readout = selection && placement && (selection.w > 0 || working) && (
-    <div
-      class="overlay-pill overlay-readout"
-      aria-live="polite"
-      style={{ left: `${placement.left}px`, top: `${placement.top}px` }}
-    >
-      {working ? (
-        <>
-          <Spinner />
-          <span> Reading on this device</span>
-        </>
-      ) : (
-        <span class="overlay-size">{sizeText(selection)}</span>
-      )}
-    </div>
-  );
 
   return (
     <div
-      class={drawScreenshot ? "overlay" : "overlay is-native-frozen"}
+      class="overlay"
       data-phase={phase.name}
       data-mode={mode}
       role="application"
       aria-label={OVERLAY_LABEL}
       aria-busy={phase.name === "checking" || working ? "true" : undefined}
-      onPointerDown={onPointerDown}
-      onPointerMove={onPointerMove}
-      onPointerUp={onPointerUp}
-      onPointerCancel={() => setDragStart(null)}
-      onPointerLeave={() => setPointer(null)}
+      {...drag.handlers}
     >
-      {shotUrl && phase.name !== "checking" && (
-        <img class="overlay-shot" src={shotUrl} alt="" draggable={false} decoding="sync" />
-      )}
       {(selecting || working) && (
         <>
           {selection ? (
-            <div
-              class={working ? "overlay-selection is-working" : "overlay-selection"}
-              style={{
-                left: `${selection.x}px`,
-                top: `${selection.y}px`,
-                width: `${selection.w}px`,
-                height: `${selection.h}px`,
-              }}
-            >
-              {working ? (
-                <div class="overlay-scan" />
-              ) : (
-                <>
-                  <span class="overlay-handle is-nw" />
-                  <span class="overlay-handle is-ne" />
-                  <span class="overlay-handle is-sw" />
-                  <span class="overlay-handle is-se" />
-                </>
-              )}
-            </div>
+            <SelectionFrame selection={selection} working={working} />
           ) : (
-            <>
-              <div class="overlay-dim" />
-              {pointer && (
-                <>
-                  <div class="overlay-guide is-horizontal" style={{ top: `${pointer.y}px` }} />
-                  <div class="overlay-guide is-vertical" style={{ left: `${pointer.x}px` }} />
-                </>
-              )}
-            </>
+            <DimWithGuides pointer={drag.pointer} />
           )}
-          {readout}
-          {hint}
+          {selection && <Readout selection={selection} view={view} working={working} />}
+          {selecting && !drag.start && <Hint note={phase.note} mode={mode} os={os} faded={selection !== null} />}
         </>
       )}
-      {card && (
-        <>
-          <div class="overlay-dim" />
-          <div class="overlay-card card">{card}</div>
-        </>
-      )}
+      <StateCard phase={phase} onRetry={retry} />
     </div>
   );
 }

@@ -1,6 +1,6 @@
 // The error card of a failed reading: two known failures get their own words, anything else shows its own text.
 
-import { errorText } from "../../render/bridge";
+import { errorText } from "../../native/bridge";
 import { NoTextError } from "../../structure/errors";
 
 export interface ErrorCard {

@@ -1,6 +1,6 @@
 // Selection geometry of the overlay, in CSS pixels of the overlay view.
 
-import type { Rect } from "../../render/bridge";
+import type { Rect } from "../../native/bridge";
 
 export interface Point {
   x: number;

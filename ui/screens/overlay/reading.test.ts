@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { setTransport } from "../../render/ipc";
+import { setTransport } from "../../native/ipc";
 import { renderParts } from "../../render/render";
 import { getCapture } from "../../store/captures";
-import { forgetDatabase } from "../../store/database";
+import { forgetDatabase } from "../../native/database";
 import { saveSetting } from "../../store/settings";
-import { createFakeNative, gate, SAMPLE_LINES, type FakeNative } from "../testing/fakeNative";
+import { createFakeNative, gate, SAMPLE_LINES, type FakeNative } from "../../test-support/fake-native";
 import { readingFailureCard } from "./errors";
 import { readSelection, type ReadingRequest } from "./reading";
 

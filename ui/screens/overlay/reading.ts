@@ -7,19 +7,19 @@
 // Escape closes the overlay window while this runs; the native close is asynchronous, so each step first checks that
 // the user has not cancelled, and a cancelled reading goes no further: nothing more is stored, copied or shown.
 
-import type { OverlayMode } from "../../app/route";
-import { nativeBridge, type Rect } from "../../render/bridge";
-import { copyCaptures } from "../../render/copy";
-import { emitEvent, emitTo } from "../../render/events";
+import { nativeBridge, type CaptureMode, type Rect } from "../../native/bridge";
+import { copyCaptures } from "../../actions/copy";
+import { emitEvent, emitTo } from "../../native/events";
 import { getCapture, insertCapture } from "../../store/captures";
-import { openDatabase, type DatabaseHandle } from "../../store/database";
+import { openDatabase } from "../../native/database";
+import type { DatabaseHandle } from "../../store/database";
 import { loadSettings, saveSetting, type LastAutoCopy, type LastRegion } from "../../store/settings";
 import { structureCapture } from "../../structure/structure";
 import type { ViewSize } from "./geometry";
 
 export interface ReadingRequest {
   selection: Rect;
-  mode: OverlayMode;
+  mode: CaptureMode;
   view: ViewSize;
   /** True once the user has closed the overlay. */
   cancelled: () => boolean;

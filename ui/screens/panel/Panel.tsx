@@ -3,11 +3,11 @@
 
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import "../../styles/panel.css";
-import { errorText, nativeBridge } from "../../render/bridge";
-import { copyCaptures } from "../../render/copy";
+import { errorText, nativeBridge } from "../../native/bridge";
+import { copyCaptures } from "../../actions/copy";
 import { renderParts, type Format } from "../../render/render";
 import { captureTitle, getCapture, partsOf, type Capture, type PartsVersion } from "../../store/captures";
-import { openDatabase } from "../../store/database";
+import { openDatabase } from "../../native/database";
 import { readSetting } from "../../store/settings";
 import { sheetIsOpen } from "../shared/ConfirmSheet";
 import { FORMAT_INFO } from "../shared/formats";

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Capture } from "../../store/captures";
-import { autoCopyStatus, copiedStatus, metaLine, panelKeyAction, parseAutoCopy, wordsText } from "./panel";
+import { wordsText } from "../shared/counts";
+import { autoCopyStatus, copiedStatus, metaLine, panelKeyAction, parseAutoCopy } from "./panel";
 
 describe("parseAutoCopy", () => {
   it.each([

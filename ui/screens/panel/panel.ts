@@ -3,6 +3,7 @@
 import { isFormat, type Format } from "../../render/render";
 import type { Capture, PartsVersion } from "../../store/captures";
 import type { LastAutoCopy } from "../../store/settings";
+import { wordsText } from "../shared/counts";
 import { FORMAT_INFO, formatForDigit } from "../shared/formats";
 
 export interface PanelStatus {
@@ -44,10 +45,6 @@ export function copiedStatus(format: Format, version: PartsVersion, hasCleaned: 
 
 export function storedFormat(capture: Capture): Format {
   return isFormat(capture.format) ? capture.format : "plain";
-}
-
-export function wordsText(count: number): string {
-  return `${count} ${count === 1 ? "word" : "words"}`;
 }
 
 export function metaLine(capture: Capture, locale?: string): string {

@@ -1,16 +1,12 @@
 import { describe, expect, it } from "vitest";
-import type { DownloadProgress, ModelStatus } from "../../render/bridge";
+import type { ModelStatus } from "../../native/bridge";
 import {
   conflictText,
   deletedAllToast,
   downloadLabel,
-  downloadRunning,
   missingModelHint,
-  progressPercent,
-  progressText,
   purgedToast,
   retentionQuestion,
-  sizeText,
 } from "./settings";
 
 const status = (state: ModelStatus["state"], size = 2_497_281_120): ModelStatus => ({
@@ -19,11 +15,6 @@ const status = (state: ModelStatus["state"], size = 2_497_281_120): ModelStatus 
   version: "q4_k_m-1",
   size,
   error: null,
-});
-const progress = (received: number, total: number, phase: DownloadProgress["phase"] = "downloading") => ({
-  received,
-  total,
-  phase,
 });
 
 describe("settings wording", () => {
@@ -64,36 +55,11 @@ describe("settings wording", () => {
 });
 
 describe("model download display", () => {
-  it("writes sizes in gigabytes with one decimal", () => {
-    expect([sizeText(2_497_281_120), sizeText(0), sizeText(49_999_999), sizeText(1_250_000_000)]).toEqual([
-      "2.5 GB",
-      "0.0 GB",
-      "0.0 GB",
-      "1.3 GB",
-    ]);
+  it("gives the size of the missing model", () => {
     expect(missingModelHint(status("missing"))).toBe(
       "Capture needs this one-time download (2.5 GB). It's checked against a fingerprint before use.",
     );
     expect(missingModelHint(null)).toContain("(0.0 GB)");
-  });
-
-  it.each([
-    [progress(1_000_000_000, 2_497_281_120), 40, "1.0 GB of 2.5 GB"],
-    [progress(2_497_281_120, 2_497_281_120), 100, "2.5 GB of 2.5 GB"],
-    [progress(3_000_000_000, 2_497_281_120), 100, "3.0 GB of 2.5 GB"],
-    [progress(5, 0), 0, "0.0 GB of 0.0 GB"],
-    [progress(2_497_281_120, 2_497_281_120, "verifying"), null, "Checking the file…"],
-  ])("shows %j as %s percent and %j", (event, percent, text) => {
-    expect(progressPercent(event)).toBe(percent);
-    expect(progressText(event)).toBe(text);
-  });
-
-  it("counts a download as running while waiting or while events arrive for a model that is not ready", () => {
-    expect(downloadRunning(true, null, status("missing"))).toBe(true);
-    expect(downloadRunning(false, progress(1, 2), status("partial"))).toBe(true);
-    expect(downloadRunning(false, progress(1, 2), null)).toBe(true);
-    expect(downloadRunning(false, progress(2, 2, "ready"), status("ready"))).toBe(false);
-    expect(downloadRunning(false, null, status("missing"))).toBe(false);
   });
 
   it("offers to resume a partial file before offering a retry", () => {

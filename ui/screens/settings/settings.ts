@@ -1,8 +1,10 @@
 // The settings screen's wording and the small decisions behind it, apart from the components.
 
-import type { DownloadProgress, ModelStatus, ShortcutConflict } from "../../render/bridge";
+import type { ModelStatus, ShortcutConflict } from "../../native/bridge";
 import type { RetentionDays } from "../../store/settings";
 import { retentionOptions } from "../../store/settings";
+import { counted } from "../shared/counts";
+import { gigabytes } from "../shared/modelDownload";
 
 export const PRIVACY_URL = "https://lumiscribe.app/privacy";
 
@@ -28,10 +30,6 @@ export function conflictText(conflict: ShortcutConflict): string {
   return `${name} shortcut ${conflict.accelerator} isn't available: ${conflict.reason}. Pick another.`;
 }
 
-function count(n: number, one: string, many: string): string {
-  return `${n} ${n === 1 ? one : many}`;
-}
-
 export function retentionLabel(days: RetentionDays): string {
   return retentionOptions.find((option) => option.days === days)?.label ?? `${days} days`;
 }
@@ -39,7 +37,7 @@ export function retentionLabel(days: RetentionDays): string {
 export function retentionQuestion(days: RetentionDays, expired: number) {
   return {
     title: `Keep captures for ${retentionLabel(days).toLowerCase()}?`,
-    body: `${count(expired, "capture is", "captures are")} older than that and will be deleted now. Pinned captures stay.`,
+    body: `${counted(expired, "capture is", "captures are")} older than that and will be deleted now. Pinned captures stay.`,
   };
 }
 
@@ -48,32 +46,11 @@ export function purgedToast(deleted: number): string {
 }
 
 export function deletedAllToast(deleted: number): string {
-  return deleted === 0 ? "Nothing to delete" : `Deleted ${count(deleted, "capture", "captures")}`;
-}
-
-/** A byte count in gigabytes with one decimal. */
-export function sizeText(bytes: number): string {
-  return `${(bytes / 1_000_000_000).toFixed(1)} GB`;
+  return deleted === 0 ? "Nothing to delete" : `Deleted ${counted(deleted, "capture", "captures")}`;
 }
 
 export function missingModelHint(status: ModelStatus | null): string {
-  return `Capture needs this one-time download (${sizeText(status?.size ?? 0)}). It's checked against a fingerprint before use.`;
-}
-
-export function downloadRunning(downloading: boolean, progress: DownloadProgress | null, status: ModelStatus | null) {
-  return downloading || (progress !== null && status?.state !== "ready");
-}
-
-/** Percent for the bar, or null while the file is being checked (an indeterminate bar). */
-export function progressPercent(progress: DownloadProgress): number | null {
-  if (progress.phase === "verifying") return null;
-  if (progress.total === 0) return 0;
-  return Math.min(100, Math.round((progress.received / progress.total) * 100));
-}
-
-export function progressText(progress: DownloadProgress): string {
-  if (progress.phase === "verifying") return "Checking the file…";
-  return `${sizeText(progress.received)} of ${sizeText(progress.total)}`;
+  return `Capture needs this one-time download (${gigabytes(status?.size ?? 0)}). It's checked against a fingerprint before use.`;
 }
 
 export function downloadLabel(status: ModelStatus | null, failed: boolean): string {

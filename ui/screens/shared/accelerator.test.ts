@@ -29,6 +29,15 @@ describe("formatAccelerator", () => {
     expect(acceleratorText(accelerator, os)).toBe(text);
   });
 
+  it.each([
+    ["Control+toString", "linux", ["Ctrl", "toString"]],
+    ["Control+__proto__", "linux", ["Ctrl", "__proto__"]],
+    ["Command+constructor+G", "macos", ["⌘", "constructor", "G"]],
+    ["hasOwnProperty+valueOf", "macos", ["hasOwnProperty", "valueOf"]],
+  ])("shows %j on %s as written where no label is known", (accelerator, os, labels) => {
+    expect(formatAccelerator(accelerator, os)).toEqual(labels);
+  });
+
   it("keeps the last token last on macOS even when it is a modifier name", () => {
     expect(formatAccelerator("Shift+Control", "macos")).toEqual(["⇧", "⌃"]);
     expect(formatAccelerator("Command+Shift+Control", "macos")).toEqual(["⇧", "⌘", "⌃"]);

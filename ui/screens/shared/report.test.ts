@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createFakeNative, type FakeNative } from "../testing/fakeNative";
+import { createFakeNative, type FakeNative } from "../../test-support/fake-native";
 
 let native: FakeNative;
 let unplug: () => void = () => {};
@@ -17,7 +17,7 @@ afterEach(() => {
 /** A fresh copy of the module (so the per-page budget starts over) talking to this test's native side. */
 async function reporter() {
   vi.resetModules();
-  const ipc = await import("../../render/ipc");
+  const ipc = await import("../../native/ipc");
   ipc.setTransport(native);
   unplug = () => ipc.setTransport(null);
   return (await import("./report")).reportError;

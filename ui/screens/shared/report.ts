@@ -1,7 +1,7 @@
 // Unexpected failures are handed over here and never waited on. Each becomes a local report file written by the
 // native side; the console keeps a copy for the web view's inspector.
 
-import { writeReport } from "../../render/reports";
+import { writeReport } from "../../native/reports";
 
 // The native side refuses texts above 64 KiB; these character counts stay below that even in four-byte UTF-8.
 const MESSAGE_CHARS = 4_000;

@@ -4,23 +4,19 @@
 import { useEffect, useState } from "preact/hooks";
 import "../../styles/welcome.css";
 import appIcon from "../../../assets/icons/app.png";
-import {
-  errorText,
-  nativeBridge,
-  type DownloadProgress,
-  type ModelStatus,
-  type ScreenPermission,
-} from "../../render/bridge";
-import { onEvent } from "../../render/events";
+import { errorText, nativeBridge, type ScreenPermission } from "../../native/bridge";
+import { onEvent } from "../../native/events";
 import { listCaptures } from "../../store/captures";
-import { openDatabase } from "../../store/database";
+import { openDatabase } from "../../native/database";
 import { loadSettings, saveSetting } from "../../store/settings";
 import { Icon } from "../shared/Icon";
 import { KeyCaps } from "../shared/KeyCaps";
+import { downloadPercent, gigabytes, progressLine } from "../shared/modelDownload";
 import { ProgressBar } from "../shared/ProgressBar";
 import { reportError } from "../shared/report";
 import { useToast } from "../shared/ToastHost";
-import { asProgress, downloadPercent, gigabytes, progressLine, welcomeView, type StepView } from "./welcome";
+import { useModelDownload } from "../shared/useModelDownload";
+import { welcomeView, type StepView } from "./welcome";
 
 const PERMISSION_POLL_MS = 1_500;
 
@@ -37,10 +33,7 @@ async function captureExists(): Promise<boolean> {
 
 export function Welcome({ onDone }: { onDone: () => void }) {
   const showToast = useToast();
-  const [model, setModel] = useState<ModelStatus | null>(null);
-  const [progress, setProgress] = useState<DownloadProgress | null>(null);
-  const [downloadError, setDownloadError] = useState<string | null>(null);
-  const [downloading, setDownloading] = useState(false);
+  const { model, setModel, progress, error: downloadError, setError, running, download } = useModelDownload();
   const [permission, setPermission] = useState<ScreenPermission | null>(null);
   const [os, setOs] = useState<string | undefined>(undefined);
   const [hasCapture, setHasCapture] = useState(false);
@@ -73,29 +66,13 @@ export function Welcome({ onDone }: { onDone: () => void }) {
         const exists = await captureExists();
         if (live) setHasCapture(exists);
       } catch (failure) {
-        if (live) setDownloadError(errorText(failure));
+        if (live) setError(errorText(failure));
       }
     })();
-    const stops = [
-      onEvent<unknown>("model-progress", (payload) => {
-        const next = asProgress(payload);
-        if (!next || !live) return;
-        setProgress(next);
-        // A download started before this screen opened finishes without answering it: ask for the outcome.
-        if (next.phase === "ready") {
-          nativeBridge.modelStatus().then(
-            (status) => {
-              if (live) setModel(status);
-            },
-            (failure: unknown) => reportError(failure, "model_status"),
-          );
-        }
-      }),
-      onEvent("captures-changed", () => void checkCaptures()),
-    ];
+    const stop = onEvent("captures-changed", () => void checkCaptures());
     return () => {
       live = false;
-      stops.forEach((stop) => stop());
+      stop();
     };
   }, []);
 
@@ -109,22 +86,6 @@ export function Welcome({ onDone }: { onDone: () => void }) {
     }, PERMISSION_POLL_MS);
     return () => clearInterval(timer);
   }, [permission]);
-
-  const download = async () => {
-    if (downloading) return;
-    setDownloading(true);
-    setDownloadError(null);
-    try {
-      setModel(await nativeBridge.downloadModel());
-    } catch (failure) {
-      setDownloadError(errorText(failure));
-      setProgress(null);
-      // A failed download usually leaves a partial file behind; the status says so.
-      nativeBridge.modelStatus().then(setModel, (problem: unknown) => reportError(problem, "model_status"));
-    } finally {
-      setDownloading(false);
-    }
-  };
 
   const finish = async () => {
     if (finishing) return;
@@ -150,12 +111,9 @@ export function Welcome({ onDone }: { onDone: () => void }) {
               {model && model.size > 0 ? `A one-time download of ${gigabytes(model.size)}.` : "A one-time download."}{" "}
               It's what turns the text it reads into headings, lists and tables.
             </p>
-            {downloading || progress ? (
+            {running ? (
               <div class="welcome-progress">
-                <ProgressBar
-                  value={progress && progress.phase !== "verifying" ? downloadPercent(progress) : null}
-                  label="Model download"
-                />
+                <ProgressBar value={progress && downloadPercent(progress)} label="Model download" />
                 <span class="welcome-progress-text">{progressLine(progress)}</span>
               </div>
             ) : (

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { ModelStatus, ScreenPermission } from "../../render/bridge";
-import { asProgress, downloadPercent, gigabytes, progressLine, welcomeView } from "./welcome";
+import type { ModelStatus, ScreenPermission } from "../../native/bridge";
+import { welcomeView } from "./welcome";
 
 const model = (state: ModelStatus["state"]): ModelStatus => ({
   state,
@@ -120,35 +120,5 @@ describe("welcomeView", () => {
       .join(" ");
     expect(shown).toBe(steps);
     expect([view.quiet, view.primary, view.primaryEnabled]).toEqual([quiet, primary, enabled]);
-  });
-});
-
-describe("download progress", () => {
-  it.each([
-    [{ received: 0, total: 0, phase: "downloading" }, 0, "0.0 GB of 0.0 GB"],
-    [{ received: 1_248_640_560, total: 2_497_281_120, phase: "downloading" }, 50, "1.2 GB of 2.5 GB"],
-    [{ received: 2_497_281_120, total: 2_497_281_120, phase: "verifying" }, 100, "Checking the file…"],
-    [{ received: 3_000_000_000, total: 2_497_281_120, phase: "downloading" }, 100, "3.0 GB of 2.5 GB"],
-  ] as const)("%j is %i%% and reads %j", (progress, percent, line) => {
-    expect(downloadPercent(progress)).toBe(percent);
-    expect(progressLine(progress)).toBe(line);
-  });
-
-  it("reads Starting… before the first event and sizes to one decimal", () => {
-    expect(progressLine(null)).toBe("Starting…");
-    expect(gigabytes(2_497_281_120)).toBe("2.5 GB");
-  });
-
-  it.each([
-    [null, null],
-    ["50%", null],
-    [{ received: "1", total: 2, phase: "downloading" }, null],
-    [{ received: 1, total: 2, phase: "paused" }, null],
-    [
-      { received: 1, total: 2, phase: "ready" },
-      { received: 1, total: 2, phase: "ready" },
-    ],
-  ])("takes %j as %j", (payload, progress) => {
-    expect(asProgress(payload)).toEqual(progress);
   });
 });

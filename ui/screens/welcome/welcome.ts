@@ -1,7 +1,7 @@
-// The welcome flow's decisions, apart from the DOM: which steps show, which one is active and done, what the footer
-// offers, and how download progress reads.
+// The welcome flow's decisions, apart from the DOM: which steps show, which one is active and done, and what the
+// footer offers.
 
-import type { DownloadProgress, ModelStatus, ScreenPermission } from "../../render/bridge";
+import type { ModelStatus, ScreenPermission } from "../../native/bridge";
 
 export type StepId = "download" | "permission" | "try";
 
@@ -47,30 +47,4 @@ export function welcomeView({ model, permission, os, hasCapture }: WelcomeState)
     primary: finished ? "Done" : "Start using Lumiscribe",
     primaryEnabled: ready,
   };
-}
-
-/** A byte count in gigabytes with one decimal. */
-export function gigabytes(bytes: number): string {
-  return `${(bytes / 1_000_000_000).toFixed(1)} GB`;
-}
-
-export function downloadPercent(progress: DownloadProgress): number {
-  if (!(progress.total > 0)) return 0;
-  return Math.min(100, Math.round((progress.received / progress.total) * 100));
-}
-
-/** The line beside the progress bar: nothing has arrived yet, the file is being checked, or how far it got. */
-export function progressLine(progress: DownloadProgress | null): string {
-  if (!progress) return "Starting…";
-  if (progress.phase === "verifying") return "Checking the file…";
-  return `${gigabytes(progress.received)} of ${gigabytes(progress.total)}`;
-}
-
-/** A "model-progress" payload, or null when it is not one. */
-export function asProgress(payload: unknown): DownloadProgress | null {
-  if (!payload || typeof payload !== "object") return null;
-  const { received, total, phase } = payload as Record<string, unknown>;
-  if (typeof received !== "number" || typeof total !== "number") return null;
-  if (phase !== "downloading" && phase !== "verifying" && phase !== "ready") return null;
-  return { received, total, phase };
 }
