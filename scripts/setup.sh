@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang-format clang-tidy
+  build-essential cmake ninja-build pkg-config clang-format clang-tidy git
   # native libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libsqlite3-dev libcurl4-openssl-dev libpng-dev zlib1g-dev
@@ -18,7 +18,7 @@ packages=(
   nodejs npm
   # test harness: X server, session bus, input and clipboard tools, browsers
   xvfb xauth dbus dbus-x11 xdotool xclip x11-utils x11-xkb-utils
-  webkit2gtk-driver chromium fonts-dejavu-core sqlite3 python3 imagemagick
+  webkit2gtk-driver chromium fonts-dejavu-core sqlite3 python3 python3-jsonschema imagemagick
   # benchmarks: pdftotext beside the PDF import
   poppler-utils
 )

@@ -1,13 +1,20 @@
 #include "llm/runner.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <fstream>
+#include <set>
 #include <system_error>
+#include <thread>
 
+#include "llm/prompt_cache.hpp"
 #include "system/paths.hpp"
 #include "system/process.hpp"
 
@@ -16,6 +23,11 @@ namespace lumiscribe::llm {
 std::atomic<std::size_t> RUN_COUNTER{0};  // NOLINT(readability-identifier-naming)
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* kTooLong = "Structuring took too long and was stopped.";
 
 std::string os_error(int err) { return std::generic_category().message(err); }
 
@@ -58,7 +70,108 @@ class WorkFiles {
   std::vector<std::filesystem::path> paths_;
 };
 
+std::chrono::milliseconds time_left(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return std::max(left, std::chrono::milliseconds{1});
+}
+
+std::vector<unsigned> usable_cpus() {
+  std::vector<unsigned> cpus;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    for (unsigned cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    }
+  }
+  return cpus;
+}
+
+struct PreparedState {
+  std::optional<std::filesystem::path> path;  // unset: the run goes without a kept state
+  bool timed_out = false;
+};
+
+// Makes the kept state of the prompt's fixed prefix unless it exists: the program computes the
+// prefix alone (one token is predicted, as it saves the state only while predicting) into a
+// temporary file, which is then renamed into place. Any failure here only means the run
+// computes the whole prompt itself, as it would without a kept state.
+PreparedState prepare_prompt_state(const std::filesystem::path& program, const std::filesystem::path& model,
+                                   std::string_view prefix, const LlamaRequest& request, const RunConfig& config,
+                                   const std::filesystem::path& prefix_file, std::size_t n,
+                                   const Environment& environment, Clock::time_point deadline) {
+  const auto root = config.prompt_state_dir ? *config.prompt_state_dir : system::cache_dir() / "prompt-states";
+  const std::string context = flag_value(request.args, "-c");
+  const PromptStateKey key{config.model.manifest.id, config.model.manifest.sha256, file_identity(model),
+                           program.string() + '\n' + file_identity(program), context};
+  auto state = prompt_state_path(root, key, prefix);
+  std::error_code ec;
+  if (std::filesystem::file_size(state, ec) > 0 && !ec) return {state};
+
+  std::filesystem::create_directories(state.parent_path(), ec);
+  if (ec || write_private_file(prefix_file, std::string(prefix))) return {};
+  const auto written = state.parent_path() / system::temp_file_name(state.filename().string() + ".tmp", n, "");
+  system::ProcessSpec child;
+  child.argv = {program.string(),
+                "-m",
+                system::lossy_utf8(model.string()),
+                "-f",
+                system::lossy_utf8(prefix_file.string()),
+                "--prompt-cache",
+                system::lossy_utf8(written.string()),
+                "-n",
+                "1"};
+  if (!context.empty()) child.argv.insert(child.argv.end(), {"-c", context});
+  child.argv.insert(child.argv.end(), {"-no-cnv", "--no-display-prompt", "--simple-io", "--no-warmup"});
+  child.env = environment;
+  child.timeout = time_left(deadline);
+  const auto run = system::run_process(child);
+  PreparedState prepared;
+  prepared.timed_out = run.timed_out;
+  if (run.succeeded() && std::filesystem::file_size(written, ec) > 0 && !ec &&
+      install_prompt_state(written, state).ok()) {
+    prepared.path = state;
+  }
+  std::filesystem::remove(written, ec);
+  return prepared;
+}
+
 }  // namespace
+
+unsigned physical_cores(const std::filesystem::path& cpu_root, const std::vector<unsigned>& cpus) {
+  // Logical CPUs of one core share the same sibling list.
+  std::set<std::string> cores;
+  for (unsigned cpu : cpus) {
+    const auto topology = cpu_root / ("cpu" + std::to_string(cpu)) / "topology";
+    for (const char* name : {"core_cpus_list", "thread_siblings_list"}) {
+      std::ifstream in(topology / name);
+      std::string siblings;
+      if (in && std::getline(in, siblings) && !siblings.empty()) {
+        cores.insert(siblings);
+        break;
+      }
+    }
+  }
+  return static_cast<unsigned>(cores.size());
+}
+
+unsigned llama_threads() {
+  if (const char* chosen = std::getenv("LUMISCRIBE_LLAMA_THREADS"); chosen != nullptr) {
+    std::string_view text(chosen);
+    unsigned threads = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
+    if (error == std::errc{} && end == text.data() + text.size() && threads > 0) return threads;
+  }
+  const auto cpus = usable_cpus();
+  if (unsigned cores = physical_cores("/sys/devices/system/cpu", cpus); cores > 0) return cores;
+  return std::max(1U, static_cast<unsigned>(cpus.empty() ? std::thread::hardware_concurrency() : cpus.size()));
+}
+
+Environment llama_environment() {
+  return {{"LLAMA_ARG_THREADS", std::to_string(llama_threads())},
+          {"LLAMA_ARG_LOG_PREFIX", "0"},
+          {"LLAMA_ARG_LOG_TIMESTAMPS", "0"}};
+}
 
 bool is_decimal_number(std::string_view text) {
   std::size_t i = 0;
@@ -147,6 +260,19 @@ Result<std::string> run_llama(const LlamaRequest& request, const RunConfig& conf
   auto program = llama_program();
   if (!program) return make_error("The model runtime is missing: " + program.error());
 
+  // The time limit covers making the prefix state as well as the run itself.
+  const auto deadline = Clock::now() + config.time_limit;
+  const auto environment = llama_environment();
+  std::optional<std::filesystem::path> state;
+  if (auto prefix = fixed_prefix(request.prompt)) {
+    const auto prefix_file = work_dir / system::temp_file_name("prefix", n, ".txt");
+    cleanup.add(prefix_file);
+    auto prepared =
+        prepare_prompt_state(*program, model, *prefix, request, config, prefix_file, n, environment, deadline);
+    if (prepared.timed_out) return make_error(kTooLong);
+    state = prepared.path;
+  }
+
   system::ProcessSpec child;
   child.argv = {program->string(),
                 "-m",
@@ -156,13 +282,23 @@ Result<std::string> run_llama(const LlamaRequest& request, const RunConfig& conf
                 "-jf",
                 system::lossy_utf8(schema_file.string())};
   child.argv.insert(child.argv.end(), request.args.begin(), request.args.end());
-  child.timeout = config.time_limit;
+  if (state) {
+    child.argv.insert(child.argv.end(), {"--prompt-cache", system::lossy_utf8(state->string()), "--prompt-cache-ro"});
+  }
+  child.env = environment;
+  child.timeout = time_left(deadline);
 
   const auto run = system::run_process(child);
   if (!run.started) return make_error("cannot start the model runtime: " + os_error(run.spawn_errno));
-  if (run.timed_out) return make_error("Structuring took too long and was stopped.");
+  if (run.timed_out) return make_error(kTooLong);
   if (!run.exited || run.exit_code != 0) {
-    return make_error("The model runtime stopped: " + last_line(system::lossy_utf8(run.err)));
+    const auto line = last_line(system::lossy_utf8(run.err));
+    // A state the program cannot read is dropped, so the next run makes it afresh.
+    if (state && line.find(system::lossy_utf8(state->string())) != std::string::npos) {
+      std::error_code ignored;
+      std::filesystem::remove(*state, ignored);
+    }
+    return make_error("The model runtime stopped: " + line);
   }
   return system::lossy_utf8(run.out);
 }

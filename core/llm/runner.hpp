@@ -1,7 +1,9 @@
 #pragma once
 // Runs the llama.cpp completion program once on a prompt under a JSON schema. The prompt and
 // schema travel in two work files in the cache directory, which are deleted after the run
-// whatever its outcome. Blocking: call it from a worker thread, never from the GTK main loop.
+// whatever its outcome. A prompt with a long fixed prefix (see prompt_cache.hpp) has that
+// prefix's computed state made once and read by every later run; the time limit covers both.
+// Blocking: call it from a worker thread, never from the GTK main loop.
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "llm/model.hpp"
@@ -30,7 +33,8 @@ inline constexpr std::chrono::milliseconds kLlamaTimeLimit{180'000};
 
 struct RunConfig {
   ModelConfig model;
-  std::optional<std::filesystem::path> work_dir;  // unset: cache_dir()/"llama"
+  std::optional<std::filesystem::path> work_dir;          // unset: cache_dir()/"llama"
+  std::optional<std::filesystem::path> prompt_state_dir;  // unset: cache_dir()/"prompt-states"
   std::chrono::milliseconds time_limit = kLlamaTimeLimit;
 };
 
@@ -44,6 +48,19 @@ bool is_decimal_number(std::string_view text);
 // The completion program: LUMISCRIBE_LLAMA_BIN when set to valid UTF-8, else "llama-completion"
 // beside the executable. The error is the lookup failure (without the user-facing prefix).
 Result<std::filesystem::path> llama_program();
+
+// Threads the program computes with: LUMISCRIBE_LLAMA_THREADS when it is a positive whole
+// number, else the physical cores this process may run on. Its busy-waiting threads make more
+// threads than cores (hyper-threads included) slower, not faster.
+unsigned llama_threads();
+
+// Distinct cores among these logical CPUs, from the topology under cpu_root (as in
+// /sys/devices/system/cpu); 0 when none can be read.
+unsigned physical_cores(const std::filesystem::path& cpu_root, const std::vector<unsigned>& cpus);
+
+// Set in the program's environment, which llama.cpp reads for its flags: the threads, and log
+// lines without prefix or time stamp so that the last line of standard error is a plain message.
+std::vector<std::pair<std::string, std::string>> llama_environment();
 
 // The last line of a program's output, lines ending at "\n" with a trailing "\r" dropped; a
 // final line end does not start another line. Empty when there is no line.

@@ -7,6 +7,7 @@ import shutil
 import socket
 import sqlite3
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
@@ -77,7 +78,17 @@ class Profile:
         with open(os.path.join(models, MODEL_FILE + ".verified"), "w") as f:
             f.write(MODEL_SHA256)
 
+    def install_tiny_model(self):
+        """A ready model that the real completion program runs: a tiny GGUF file written by our
+        script, under the shipped model's name, with the marker that holds the manifest's digest."""
+        models = self.path("data", "models")
+        os.makedirs(models, exist_ok=True)
+        subprocess.run([sys.executable, WRITE_GGUF_MODEL, "tiny", os.path.join(models, MODEL_FILE)], check=True)
+        with open(os.path.join(models, MODEL_FILE + ".verified"), "w") as f:
+            f.write(MODEL_SHA256)
 
+
+WRITE_GGUF_MODEL = os.path.join(os.path.dirname(__file__), "..", "support", "write_gguf_model.py")
 MODEL_FILE = "qwen3-4b-instruct-2507-q4_k_m.gguf"
 MODEL_SHA256 = "3605803b982cb64aead44f6c1b2ae36e3acdb41d8e46c8a94c6533bc4c67e597"
 

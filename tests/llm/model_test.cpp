@@ -21,7 +21,10 @@ TEST(Manifest, ShippedManifestPinsTheModel) {
   EXPECT_EQ(m.id, "qwen3-4b-instruct-2507");
   EXPECT_EQ(m.version, "q4_k_m-1");
   EXPECT_EQ(m.file, "qwen3-4b-instruct-2507-q4_k_m.gguf");
-  EXPECT_EQ(m.url, "https://lumiscribe.app/models/qwen3-4b-instruct-2507-q4_k_m.gguf");
+  // The hub's address of one fixed revision: the file behind it never changes.
+  EXPECT_EQ(m.url,
+            "https://huggingface.co/unsloth/Qwen3-4B-Instruct-2507-GGUF/resolve/"
+            "a06e946bb6b655725eafa393f4a9745d460374c9/Qwen3-4B-Instruct-2507-Q4_K_M.gguf");
   EXPECT_EQ(m.size, 2497281120ULL);
   EXPECT_EQ(m.sha256, kShippedDigest);
 }

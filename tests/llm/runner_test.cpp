@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "llm/prompt_cache.hpp"
 #include "system/paths.hpp"
 #include "test_support.hpp"
 
@@ -80,8 +81,9 @@ TEST(LastLine, TakesTheFinalLineWithoutItsEnding) {
 }
 
 // "<id>\t<x>,<y>,<h>\t<text>" lines under the header the structuring prompt uses.
-std::string structuring_prompt(const std::vector<std::string>& texts) {
-  std::string user = "You group lines of text.\n\nLINES (" + std::to_string(texts.size()) + " lines, ids 0 to " +
+std::string structuring_prompt(const std::vector<std::string>& texts,
+                               const std::string& instructions = "You group lines of text.") {
+  std::string user = instructions + "\n\nLINES (" + std::to_string(texts.size()) + " lines, ids 0 to " +
                      std::to_string(texts.size() - 1) + ", each used exactly once):\n";
   for (std::size_t i = 0; i < texts.size(); ++i) {
     user += std::to_string(i) + "\t0.050," + std::to_string(0.1 * static_cast<double>(i)).substr(0, 5) + ",0.030\t" +
@@ -115,6 +117,7 @@ class RunLlamaTest : public ::testing::Test {
     config_.model.manifest = Manifest{"test-model", "1", "m.gguf", "https://x/models/m.gguf", 7, std::string(64, 'a')};
     config_.model.dir = tmp_ / "models";
     config_.work_dir = work_dir();
+    config_.prompt_state_dir = tmp_ / "states";
     write_file(model_file(), "weights");
     write_file(tmp_ / "models" / "m.gguf.verified", std::string(64, 'a'));
   }
@@ -130,6 +133,22 @@ class RunLlamaTest : public ::testing::Test {
     std::ifstream in(tmp_ / "runs.jsonl");
     for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
     return out;
+  }
+
+  // A shell script standing in for the program.
+  [[nodiscard]] std::string script_program(const std::string& body) const {
+    const auto path = tmp_ / "program.sh";
+    write_file(path, "#!/bin/sh\n" + body);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path.string();
+  }
+
+  [[nodiscard]] bool no_states() const {
+    if (!std::filesystem::exists(tmp_ / "states")) return true;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp_ / "states")) {
+      if (entry.is_regular_file()) return false;
+    }
+    return true;
   }
 
   [[nodiscard]] bool work_dir_empty() const {
@@ -302,6 +321,48 @@ TEST_F(RunLlamaTest, OverlappingRunsKeepTheirOwnFilesAndAnswers) {
   auto log = runs();
   ASSERT_EQ(log.size(), 2U);
   EXPECT_NE(log[0]["args"][3], log[1]["args"][3]);
+  EXPECT_TRUE(work_dir_empty());
+}
+
+TEST_F(RunLlamaTest, TheProgramGetsItsThreadsAndPlainLogLinesThroughItsEnvironment) {
+  ScopedEnv program("LUMISCRIBE_LLAMA_BIN", script_program("env\n"));
+  for (const std::optional<std::string>& chosen : {std::optional<std::string>("3"), std::optional<std::string>()}) {
+    ScopedEnv threads("LUMISCRIBE_LLAMA_THREADS", chosen);
+    auto answer = run_llama({"prompt", "{}", {}}, config_);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_NE(answer->find("\nLLAMA_ARG_THREADS=" + chosen.value_or(std::to_string(llama_threads())) + "\n"),
+              std::string::npos)
+        << *answer;
+    EXPECT_NE(answer->find("\nLLAMA_ARG_LOG_PREFIX=0\n"), std::string::npos);
+    EXPECT_NE(answer->find("\nLLAMA_ARG_LOG_TIMESTAMPS=0\n"), std::string::npos);
+  }
+}
+
+const std::string kLongInstructions(2 * kMinPrefixBytes, 'i');
+
+TEST_F(RunLlamaTest, AProgramThatCannotKeepThePrefixStillAnswers) {
+  // The stand-in refuses the state flags, as an older completion program would.
+  auto answer =
+      run_llama({structuring_prompt({"Alpha heading", "- one", "- two"}, kLongInstructions), "{}", {}}, config_);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_NE(answer->find(R"("type":"list")"), std::string::npos) << *answer;
+  EXPECT_TRUE(no_states());
+  EXPECT_TRUE(work_dir_empty());
+}
+
+TEST_F(RunLlamaTest, TheTimeLimitCoversMakingThePrefixState) {
+  // Starts writing the state it is asked for, then hangs.
+  ScopedEnv program("LUMISCRIBE_LLAMA_BIN", script_program(R"(for a in "$@"; do
+  if [ "$prev" = --prompt-cache ]; then echo partial > "$a"; exec sleep 30; fi
+  prev=$a
+done
+echo '{}'
+)"));
+  config_.time_limit = 500ms;
+  auto answer = run_llama({structuring_prompt({"Hello"}, kLongInstructions), "{}", kDefaultArgs}, config_);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Structuring took too long and was stopped.");
+  EXPECT_TRUE(no_states()) << "the half-written state is removed";
   EXPECT_TRUE(work_dir_empty());
 }
 

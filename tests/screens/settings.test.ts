@@ -415,7 +415,10 @@ describe("reading model", () => {
     expect(await page.getByText("Not installed").count()).toBe(1);
     expect(
       await page
-        .getByText("Capture needs this one-time download (2.5 GB). It's checked against a fingerprint before use.")
+        .getByText(
+          "Capture needs this one-time download (2.5 GB). It's checked against a fingerprint before use. " +
+            "The file comes from Hugging Face (Qwen3-4B-Instruct-2507, Q4_K_M).",
+        )
         .count(),
     ).toBe(1);
 

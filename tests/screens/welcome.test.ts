@@ -49,7 +49,8 @@ describe("the welcome screen", () => {
     expect(await page.locator(".welcome-icon").evaluate((image: HTMLImageElement) => image.naturalWidth)).toBe(128);
     await expect.poll(() => states(page)).toEqual(["download:active", "try:waiting"]);
     expect(await step(page, "download").locator(".step-text").textContent()).toBe(
-      "A one-time download of 2.5 GB. It's what turns the text it reads into headings, lists and tables.",
+      "A one-time download of 2.5 GB. It's what turns the text it reads into headings, lists and tables. " +
+        "The file comes from Hugging Face (Qwen3-4B-Instruct-2507, Q4_K_M).",
     );
     expect(await footer(page)).toEqual(["Set up later", "Start using Lumiscribe"]);
     expect(await page.getByRole("button", { name: "Start using Lumiscribe" }).isDisabled()).toBe(true);

@@ -57,7 +57,8 @@ describe("settings wording", () => {
 describe("model download display", () => {
   it("gives the size of the missing model", () => {
     expect(missingModelHint(status("missing"))).toBe(
-      "Capture needs this one-time download (2.5 GB). It's checked against a fingerprint before use.",
+      "Capture needs this one-time download (2.5 GB). It's checked against a fingerprint before use. " +
+        "The file comes from Hugging Face (Qwen3-4B-Instruct-2507, Q4_K_M).",
     );
     expect(missingModelHint(null)).toContain("(0.0 GB)");
   });

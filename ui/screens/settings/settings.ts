@@ -50,7 +50,7 @@ export function deletedAllToast(deleted: number): string {
 }
 
 export function missingModelHint(status: ModelStatus | null): string {
-  return `Capture needs this one-time download (${gigabytes(status?.size ?? 0)}). It's checked against a fingerprint before use.`;
+  return `Capture needs this one-time download (${gigabytes(status?.size ?? 0)}). It's checked against a fingerprint before use. The file comes from Hugging Face (Qwen3-4B-Instruct-2507, Q4_K_M).`;
 }
 
 export function downloadLabel(status: ModelStatus | null, failed: boolean): string {

@@ -109,7 +109,8 @@ export function Welcome({ onDone }: { onDone: () => void }) {
           <>
             <p class="step-text">
               {model && model.size > 0 ? `A one-time download of ${gigabytes(model.size)}.` : "A one-time download."}{" "}
-              It's what turns the text it reads into headings, lists and tables.
+              It's what turns the text it reads into headings, lists and tables. The file comes from Hugging Face
+              (Qwen3-4B-Instruct-2507, Q4_K_M).
             </p>
             {running ? (
               <div class="welcome-progress">
