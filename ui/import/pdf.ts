@@ -114,21 +114,21 @@ async function fromFile<T>(step: Promise<T>): Promise<T> {
   }
 }
 
-interface CanvasAndContext {
+export interface CanvasAndContext {
   canvas: unknown;
   context: unknown;
 }
 
-/** pdf.js's own canvas maker: a page canvas in the browser, a native one in Node. */
-interface CanvasFactory {
+/** pdf.js's own canvas maker (a document's canvasFactory): a page canvas in the browser, a native one in Node. */
+export interface CanvasFactory {
   create(width: number, height: number): CanvasAndContext;
   destroy(canvasAndContext: CanvasAndContext): void;
 }
 
 /**
  * Draws the page at 200 dots per inch (at most 4000 px on its longer side) and
- * has the recogniser read it. The canvas is released before the answer comes
- * back to the caller, so only one page image exists at a time.
+ * has the recogniser read it. The canvas is released as soon as the PNG is
+ * made, so only one page image exists at a time.
  */
 export async function recognisePage(
   page: PDFPageProxy,
