@@ -19,6 +19,8 @@ packages=(
   # test harness: X server, session bus, input and clipboard tools, browsers
   xvfb xauth dbus dbus-x11 xdotool xclip x11-utils x11-xkb-utils
   webkit2gtk-driver chromium fonts-dejavu-core sqlite3 python3 python3-jsonschema imagemagick
+  # benchmarks: pdftotext beside the PDF import
+  poppler-utils
 )
 
 missing=()

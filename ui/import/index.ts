@@ -12,3 +12,5 @@ export * from "./rtf";
 export * from "./markdown";
 export * from "./pdf";
 export * from "./read";
+export * from "./pdf-lines";
+export * from "./pipeline";

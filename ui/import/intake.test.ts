@@ -161,13 +161,6 @@ describe("readDocument", () => {
   ])("fails with no_text for %s", async (name, bytes, message) => {
     await expect(readDocument(name, bytes)).rejects.toEqual(new DocumentError("no_text", message));
   });
-
-  it("hands a PDF to the PDF reader, which this build does not have yet", async () => {
-    await expect(readDocument("x.pdf", ascii("%PDF-1.4\n"))).rejects.toMatchObject({
-      name: "ReaderUnavailableError",
-      kind: "PDF",
-    });
-  });
 });
 
 describe("synthetic lines", () => {

@@ -7,7 +7,7 @@ import { readDocx } from "./docx";
 import { fileTooLarge, MAX_FILE_BYTES, noText } from "./errors";
 import { detectKind } from "./kinds";
 import { readMarkdown, readPlainText } from "./markdown";
-import { readPdf, type PageRecogniser } from "./pdf";
+import { readPdf, type PageRecogniser, type PdfEngineLoader } from "./pdf";
 import { readPptx } from "./pptx";
 import { readRtf } from "./rtf";
 import { zipEntryNames } from "./zip";
@@ -33,10 +33,12 @@ export async function readFileBytes(file: FileLike): Promise<Uint8Array> {
 }
 
 export interface ReadOptions {
-  /** Recognises a PDF page that holds an image of text; none where recognition is unavailable. */
+  /** Recognises the image of a PDF page that holds no usable text; none where recognition is unavailable. */
   ocr?: PageRecogniser | null;
   signal?: AbortSignal;
   onProgress?: (progress: ImportProgress) => void;
+  /** pdf.js for PDF files; the page's own copy when not given. */
+  pdf?: PdfEngineLoader;
 }
 
 /** Detects the kind and reads the file with that kind's reader. */
@@ -48,6 +50,7 @@ export async function readDocument(name: string, bytes: Uint8Array, options: Rea
       result = await readPdf(bytes, {
         ocr: options.ocr ?? null,
         signal: options.signal,
+        engine: options.pdf,
         onPage: (page, total, recognised) =>
           options.onProgress?.({ phase: "reading", done: page, total, ocrPages: recognised }),
       });
