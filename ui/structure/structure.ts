@@ -68,4 +68,3 @@ export function structureCapture(
 export function instantCapture(result: CaptureResult, size: ImageSize, os: string, capturedAt: Date): Part {
   return layoutStructure(ocrToLines(splitAtGaps(result.lines, size)), { os, capturedAt });
 }
-
