@@ -14,7 +14,8 @@ import { KeyCaps } from "../shared/KeyCaps";
 import { Preview } from "../shared/Preview";
 import { StateView } from "../shared/StateView";
 import { VersionBar } from "../shared/VersionControl";
-import { metaLine } from "./panel";
+import { Spinner } from "../shared/Spinner";
+import { metaLine, refinementNote } from "./panel";
 import { closePanel, usePanel } from "./usePanel";
 
 // The panel's own copy keys are Control+C on Linux and Windows and Command+C on macOS.
@@ -22,7 +23,19 @@ const COPY_ACCELERATOR = "CommandOrControl+C";
 const CLEANING_NOTE = "Nothing is copied until it's done. The model runs on this device.";
 
 export function Panel({ captureId }: { captureId: number }) {
-  const { state, unavailable, os, cleaning, result, canCopy, showInCaptures } = usePanel(captureId);
+  const {
+    state,
+    unavailable,
+    os,
+    cleaning,
+    result,
+    canCopy,
+    refinement,
+    offerRefined,
+    canClean,
+    showInCaptures,
+    setUpModel,
+  } = usePanel(captureId);
   const { capture, format, shownVersion, status } = result;
 
   const rendering = useMemo(
@@ -50,6 +63,8 @@ export function Panel({ captureId }: { captureId: number }) {
   const name = FORMAT_INFO[format].name;
   const progress = cleaning.cleaning;
   const stale = cleaning.stale(capture);
+  const refining = refinement === "refining";
+  const note = refinementNote(refinement);
   let body;
   if (progress) {
     body = <CleaningProgressView progress={progress} note={CLEANING_NOTE} onStop={cleaning.stop} />;
@@ -68,14 +83,18 @@ export function Panel({ captureId }: { captureId: number }) {
   return (
     <div class="panel card">
       <header class="panel-header" data-drag-region>
-        <StatusChip busy={progress ? "Cleaning" : null} status={status} idle="Ready to copy" />
+        <StatusChip
+          busy={progress ? "Cleaning" : refining && !status ? "Refining" : null}
+          status={status}
+          idle="Ready to copy"
+        />
         <div class="panel-actions">
           <CleanButton
             value={cleaning.chosen}
             onChange={cleaning.choose}
             onApply={stale ? () => void result.clean({ copy: false }) : undefined}
             applyLabel={cleaning.active.length > 0 ? "Clean this capture" : "Show the original"}
-            disabled={progress !== null}
+            disabled={progress !== null || !canClean}
           />
           <button
             type="button"
@@ -94,6 +113,17 @@ export function Panel({ captureId }: { captureId: number }) {
       <div class="panel-title" data-drag-region>
         <h1 title={title}>{title}</h1>
         <p class="panel-meta">{metaLine(capture)}</p>
+        {note !== null && (
+          <p class="panel-refine" data-refine={refinement} aria-live="polite">
+            {refining && <Spinner />}
+            <span>{note}</span>
+            {refinement === "no-model" && (
+              <button type="button" class="button button-quiet" onClick={() => void setUpModel()}>
+                Set it up
+              </button>
+            )}
+          </p>
+        )}
       </div>
       {capture.cleaned && !progress && (
         <div class="panel-version">
@@ -120,7 +150,10 @@ export function Panel({ captureId }: { captureId: number }) {
             </>
           ) : (
             <>
-              <span>Copy {name}</span>
+              <span>
+                Copy {offerRefined ? "refined " : ""}
+                {name}
+              </span>
               <KeyCaps accelerator={COPY_ACCELERATOR} os={os} variant="on-accent" />
             </>
           )}
