@@ -6,7 +6,6 @@ import os
 import sqlite3
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -40,8 +39,10 @@ def xdotool(*args):
 class CaptureFlow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="capture-flow-")
-        cls.image = os.path.join(cls.tmp, "notes.png")
+        # Everything the test writes lives in the profile's folder, removed even when set-up fails.
+        cls.profile = Profile()
+        cls.addClassCleanup(cls.profile.cleanup)
+        cls.image = os.path.join(cls.profile.root, "notes.png")
         subprocess.run(
             ["convert", "-size", "900x330", "xc:white", "-font", "DejaVu-Sans", "-fill", "black",
              "-pointsize", "44", "-annotate", "+30+70", "Harbour Notes",
@@ -50,7 +51,6 @@ class CaptureFlow(unittest.TestCase):
             check=True,
         )
         cls.viewer = subprocess.Popen(["display", "-geometry", "+120+140", cls.image])
-        cls.profile = Profile()
         env = cls.profile.env
         env["LUMISCRIBE_LLAMA_BIN"] = FAKE_LLAMA
         cls.profile.install_test_model()
@@ -67,7 +67,6 @@ class CaptureFlow(unittest.TestCase):
         cls.app.wait()
         cls.viewer.kill()
         cls.viewer.wait()
-        cls.profile.cleanup()
 
     def press_until_overlay(self):
         def attempt():
