@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/node-path.sh
 # CMake runs npm for the web UI and the reading runtime: they need the right Node on PATH.
-use_suitable_node
+# Without one, only a build with -DLUMISCRIBE_BUILD_UI=OFF can get far, so it is no error yet.
+use_suitable_node || true
 
 targets=()
 options=()

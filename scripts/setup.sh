@@ -17,6 +17,8 @@ packages=(
   libgtest-dev googletest libgmock-dev libbenchmark-dev
   # programs the app runs
   tesseract-ocr tesseract-ocr-eng
+  # HTTPS to the npm registry and the model download check servers against these
+  ca-certificates
   # node and npm: the web UI's build runs on them, or they install a newer Node (below)
   nodejs npm
   # test harness: X server, session bus, input and clipboard tools, browsers
