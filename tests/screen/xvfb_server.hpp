@@ -94,8 +94,7 @@ class DisplayReservation {
       // Held by us now; skip it if some other X server is on it.
       std::error_code ec;
       const std::string n = std::to_string(number);
-      if (std::filesystem::exists("/tmp/.X" + n + "-lock", ec) ||
-          std::filesystem::exists("/tmp/.X11-unix/X" + n, ec)) {
+      if (std::filesystem::exists("/tmp/.X" + n + "-lock", ec) || std::filesystem::exists("/tmp/.X11-unix/X" + n, ec)) {
         ::close(fd);
         continue;
       }
