@@ -209,6 +209,38 @@ describe("the stored session", () => {
   });
 });
 
+describe("in the main window", () => {
+  it("shows the session as one entry with its areas, and follows its changes", async () => {
+    const collect = await open();
+    await send(A, B, C);
+    await expect.poll(sessions).toEqual([expect.objectContaining({ areas: firstLines(A, B, C) })]);
+    const [{ id }] = await sessions();
+    // The native side broadcasts "captures-changed" to every window.
+    const main = await openScreen(collect.context(), pageAddress("#/main/timeline"), suite.native);
+    suite.native.handle("event:emit", async (args) => {
+      await main.dispatch(String(args.event), args.payload);
+      return null;
+    });
+    try {
+      const entry = main.page.locator(".capture-row");
+      await expect.poll(() => entry.count()).toBe(1);
+      expect(await entry.getAttribute("data-id")).toBe(String(id));
+      expect(await entry.locator(".row-title").textContent()).toBe("Alpha plan");
+      expect(await entry.locator(".tag").allTextContents()).toEqual(["3 areas"]);
+      const detail = main.page.getByRole("region", { name: "Preview" });
+      expect(await detail.locator(".detail-meta").textContent()).toContain("· Collect session of 3 areas");
+      expect(await main.page.getByRole("tabpanel").textContent()).toBe(renderParts(AREAS, "plain").text);
+
+      await collect.getByRole("button", { name: "Remove area 2" }).click();
+      await expect.poll(() => entry.locator(".tag").allTextContents()).toEqual(["2 areas"]);
+      expect(await main.page.getByRole("tabpanel").textContent()).toBe(renderParts([A, C], "plain").text);
+      expect(main.problems).toEqual([]);
+    } finally {
+      await main.page.close();
+    }
+  });
+});
+
 describe("reordering", () => {
   it("moves with the buttons and with Alt and the arrows, the focus staying with the moved area", async () => {
     const page = await open();
