@@ -182,7 +182,7 @@ describe("the stored session", () => {
   it.each([
     ["UPDATE", "a third area"],
     ["INSERT", "the first area"],
-  ] as const)("keeps the stored session as it was when the database refuses %s for %s", async (write) => {
+  ] as const)("keeps the stored session as it was when the database refuses %s for %s", async (write, _what) => {
     const page = await open();
     if (write === "UPDATE") {
       await send(A, B);
