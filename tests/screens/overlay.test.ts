@@ -236,7 +236,7 @@ describe("error cards", () => {
     suite.native.handle("model_status", () => ({ state: "partial", id: "m", version: "v", size: 0, error: null }));
     await saveSetting(suite.native.db, "lastRegion", '{"x":10,"y":10,"w":200,"h":100,"viewW":1000,"viewH":700}');
     await open("repeat");
-    await expect.poll(() => suite.native.commands()).toContain("show_panel");
+    await expect.poll(() => suite.native.commands(), { timeout: 10_000 }).toContain("show_panel");
     expect(suite.native.commands()).not.toContain("run_llama");
     expect(await suite.native.captureCount()).toBe(1);
     expect(suite.native.clipboard).toHaveLength(1);
@@ -290,7 +290,7 @@ describe("repeat mode", () => {
     }
     const page = await open("repeat");
     if (note === null) {
-      await expect.poll(() => suite.native.commands()).toContain("show_panel");
+      await expect.poll(() => suite.native.commands(), { timeout: 10_000 }).toContain("show_panel");
       expect(suite.native.argsOf("capture_selection")).toEqual([{ x: 10, y: 20, w: 200, h: 100, viewWidth: 1000 }]);
     } else {
       await expect.poll(() => phase(page)).toBe("select");

@@ -65,6 +65,8 @@ export class FakeNative implements Transport {
   /** Serial number of our last clipboard write, and whether the clipboard still holds it. */
   private clipboardSerial = 0;
   private clipboardHeld = false;
+  /** Awaited before each SQL bridge command is served, so a test can hold the database while the page acts. */
+  sqlGate: ((cmd: string, args: Record<string, unknown>) => Promise<void>) | null = null;
 
   constructor(
     readonly db: DatabaseHandle,
@@ -170,6 +172,7 @@ export class FakeNative implements Transport {
 
   async invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
     this.calls.push({ cmd, args });
+    if (this.sqlGate && cmd.startsWith("sql:")) await this.sqlGate(cmd, args);
     const sql = this.sql.handle(cmd, args);
     if (sql) return sql;
     const handler = this.handlers.get(cmd);
