@@ -2,7 +2,8 @@
 program answers slowly, so the layout made from the recognised lines reaches the clipboard first
 and the model's structure replaces it, in the same stored row, when it answers. When the user has
 copied something else in the meantime, their clipboard stays as it is and the panel offers the
-refined copy. Real program, real X server, real Tesseract, the real clipboard read with xclip."""
+refined copy. Before the model is downloaded, a capture is laid out and copied all the same. Real
+program, real X server, real Tesseract, the real clipboard read with xclip."""
 
 import json
 import os
@@ -24,6 +25,46 @@ MODEL_DELAY_MS = 8000
 USERS_TEXT = "the user's own clipboard text"
 
 
+def show_memo(folder):
+    image = os.path.join(folder, "memo.png")
+    subprocess.run(
+        ["convert", "-size", "1000x260", "xc:white", "-font", "DejaVu-Sans", "-fill", "black",
+         "-pointsize", "30", "-annotate", "+30+60", "Harbour Notes",
+         "-annotate", "+30+110", "The ferry leaves at seven sharp and returns",
+         "-annotate", "+30+160", "before the tide turns in the late afternoon.", image],
+        check=True,
+    )
+    return show_image(image, 120, 140)
+
+
+def rows_of(profile):
+    with sqlite3.connect(profile.database()) as conn:
+        return conn.execute("SELECT id, model_id, plain_text FROM captures ORDER BY id").fetchall()
+
+
+def capture_memo():
+    """Makes a capture of the memo and answers the seconds from the release to the first new text on the
+    clipboard, and that text."""
+    before = clipboard()
+    changed = lambda: (lambda now: now if now and now != before else None)(clipboard())  # noqa: E731
+    press_until_overlay()
+    wait_for(lambda: 60 < pixel(600, 250)[0] < 230, timeout=20, what="the overlay page")
+    # The page dims the screen while it still asks for the model's status, before it takes a drag: a drag that
+    # came too early leaves the overlay up with nothing read, and is made again (a reading overlay ignores it).
+    released = None
+    for _ in range(3):
+        drag([(110, 130), (400, 250), (900, 350), (1140, 420)])
+        released = released or time.monotonic()
+        try:
+            wait_for(lambda: changed() or not window_ids("Lumiscribe capture"), timeout=10, interval=0.02,
+                     what="the overlay to read the area")
+            break
+        except AssertionError:
+            continue
+    text = wait_for(changed, timeout=60, interval=0.02, what="the instant copy on the clipboard")
+    return time.monotonic() - released, text
+
+
 class InstantFlow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -31,15 +72,7 @@ class InstantFlow(unittest.TestCase):
         cls.addClassCleanup(cls.profile.cleanup)
         # Lines of one size and even spacing: the layout reads them as one paragraph, the stand-in model (which takes a
         # short line standing alone for a heading) as a heading and a paragraph, so the two copies differ.
-        cls.image = os.path.join(cls.profile.root, "memo.png")
-        subprocess.run(
-            ["convert", "-size", "1000x260", "xc:white", "-font", "DejaVu-Sans", "-fill", "black",
-             "-pointsize", "30", "-annotate", "+30+60", "Harbour Notes",
-             "-annotate", "+30+110", "The ferry leaves at seven sharp and returns",
-             "-annotate", "+30+160", "before the tide turns in the late afternoon.", cls.image],
-            check=True,
-        )
-        cls.viewer = show_image(cls.image, 120, 140)
+        cls.viewer = show_memo(cls.profile.root)
         cls.script = os.path.join(cls.profile.root, "llama-script.json")
         cls.log = os.path.join(cls.profile.root, "llama.log")
         cls.profile.env["LUMISCRIBE_FAKE_LLAMA_SCRIPT"] = cls.script
@@ -61,39 +94,16 @@ class InstantFlow(unittest.TestCase):
             json.dump(runs, f)
 
     def rows(self):
-        with sqlite3.connect(self.profile.database()) as conn:
-            return conn.execute("SELECT id, model_id, plain_text FROM captures ORDER BY id").fetchall()
+        return rows_of(self.profile)
 
     def refinement(self):
         with sqlite3.connect(self.profile.database()) as conn:
             row = conn.execute("SELECT value FROM settings WHERE key = 'lastAutoCopy'").fetchone()
         return json.loads(row[0]) if row else None
 
-    def capture(self):
-        """Makes a capture of the memo and answers the seconds from the release to the first text on the
-        clipboard, and that text."""
-        before = clipboard()
-        changed = lambda: (lambda now: now if now and now != before else None)(clipboard())  # noqa: E731
-        press_until_overlay()
-        wait_for(lambda: 60 < pixel(600, 250)[0] < 230, timeout=20, what="the overlay page")
-        # The page dims the screen while it still asks for the model's status, before it takes a drag: a drag that
-        # came too early leaves the overlay up with nothing read, and is made again (a reading overlay ignores it).
-        released = None
-        for _ in range(3):
-            drag([(110, 130), (400, 250), (900, 350), (1140, 420)])
-            released = released or time.monotonic()
-            try:
-                wait_for(lambda: changed() or not window_ids("Lumiscribe capture"), timeout=10, interval=0.02,
-                         what="the overlay to read the area")
-                break
-            except AssertionError:
-                continue
-        text = wait_for(changed, timeout=60, interval=0.02, what="the instant copy on the clipboard")
-        return time.monotonic() - released, text
-
     def test_1_the_instant_copy_comes_first_and_the_refined_copy_replaces_it_in_the_same_row(self):
         self.write_script([{"delay_ms": MODEL_DELAY_MS}])
-        seconds, instant = self.capture()
+        seconds, instant = capture_memo()
         # A figure, not a check: this machine may be busy, and the time includes Tesseract's.
         print(f"\nrelease to the instant copy on the clipboard: {seconds * 1000:.0f} ms", file=sys.stderr)
 
@@ -119,7 +129,7 @@ class InstantFlow(unittest.TestCase):
     def test_2_a_copy_the_user_made_meanwhile_stays_on_the_clipboard(self):
         self.write_script([{"delay_ms": MODEL_DELAY_MS}])
         earlier = len(self.rows())
-        _, instant = self.capture()
+        _, instant = capture_memo()
         first = self.rows()[-1]
         self.assertEqual(first[1], "layout")
         type(self).users_copy = subprocess.Popen(
@@ -143,6 +153,33 @@ class InstantFlow(unittest.TestCase):
                            what="the refined copy from the panel")
         self.assertEqual(refined.strip(), self.rows()[-1][2].strip())
         self.assertNotEqual(refined, instant)
+
+
+class BeforeTheModelIsDownloaded(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.profile = Profile()
+        cls.addClassCleanup(cls.profile.cleanup)
+        cls.viewer = show_memo(cls.profile.root)
+        cls.log = os.path.join(cls.profile.root, "llama.log")
+        cls.profile.env["LUMISCRIBE_LLAMA_BIN"] = FAKE_LLAMA
+        cls.profile.env["LUMISCRIBE_FAKE_LLAMA_LOG"] = cls.log
+        cls.profile.make_returning_user(BINARY)
+        cls.app = subprocess.Popen([BINARY], env=cls.profile.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    @classmethod
+    def tearDownClass(cls):
+        stop(cls.app)
+        stop(cls.viewer)
+
+    def test_a_capture_is_laid_out_and_copied_without_the_model(self):
+        _, text = capture_memo()
+        wait_for(lambda: window_ids("Lumiscribe result"), timeout=30, what="the result panel")
+        rows = rows_of(self.profile)
+        self.assertEqual([row[1] for row in rows], ["layout"])
+        self.assertEqual(text.strip(), rows[0][2].strip())
+        self.assertIn("ferry leaves at seven", text)
+        self.assertFalse(os.path.exists(self.log), "no model run was attempted")
 
 
 if __name__ == "__main__":
