@@ -2,7 +2,7 @@
 """Times the timeline's query through the real program: a page of the program calls
 "sql:select" over the IPC channel on 20,000 captures, for the newest 500 with no search,
 one word, two words and two words among the pinned, and reads back a large document and a
-collect session by id. Each step is printed with its median and spread (min-max) over
+collect session by id; a one-value answer shows what any call costs. Each step is printed with its median and spread (min-max) over
 ROUNDS calls:
 
   sqlite    the statement alone, stepped through every row and column (sql_bridge_bench), on
@@ -124,7 +124,7 @@ const [db, query, values, rounds, done] = arguments;
     const rows = typeof answer === "string" ? JSON.parse(answer) : answer;
     const decoded = performance.now();
     for (const row of rows) {
-      JSON.parse(row.tree_json);
+      if (row.tree_json) JSON.parse(row.tree_json);
       if (row.clean_json) JSON.parse(row.clean_json);
     }
     runs.push({ call: called - started, decoding: decoded - called, records: performance.now() - decoded,
@@ -168,6 +168,7 @@ def main():
                 "SELECT id FROM captures WHERE kind IN ('document', 'session') ORDER BY kind")]
             sizes = dict(conn.execute("SELECT kind, length(tree_json) FROM captures WHERE kind != 'capture'"))
         cases = {
+            "one value (the channel's own round trip)": ("SELECT 1 AS one", []),
             "no search": list_query([], False),
             "one word": list_query(["budget"], False),
             "two words": list_query(["budget", "release"], False),
@@ -192,6 +193,8 @@ def main():
             form = "one JSON text" if runs[0]["text"] else "script values"
             size = f", {mine['bytes'] / 1024:.0f} KiB of JSON" if mine else ""
             print(f"\n{name}: {runs[0]['rows']} rows{size}, answered as {form}")
+            if not runs[0]["text"] and mine:
+                print("  (an older program: the native steps below are this checkout's bridge, not its own)")
             call = [r["call"] for r in runs]
             bridge = mine.get("bridge", [])
             print_steps([
