@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times the timeline's query through the real program: a page of the program calls
 "sql:select" over the IPC channel on 20,000 captures, for the newest 500 with no search,
-one word, two words and two words among the pinned, and reads back a large document and a
+one word, two words, two words among the pinned and two words that match nothing, and reads back a large document and a
 collect session by id; a one-value answer shows what any call costs. Each step is printed with its median and spread (min-max) over
 ROUNDS calls:
 
@@ -173,6 +173,7 @@ def main():
             "one word": list_query(["budget"], False),
             "two words": list_query(["budget", "release"], False),
             "two words, pinned": list_query(["budget", "release"], True),
+            "two words, no match (SQLite reads every row)": list_query(["budget", "nowhere"], False),
             f"document by id ({sizes['document'] // 1024} KiB tree)": ("SELECT * FROM captures WHERE id = ?",
                                                                      [doc_id]),
             f"session by id ({sizes['session'] // 1024} KiB tree)": ("SELECT * FROM captures WHERE id = ?",
