@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Recognises a scanned PDF page through the real program's ocr_image, called from its page the
+way the PDF reader calls it, and prints the time beside bare tesseract on the same image in the
+same run. The image is the one the reader makes: tests/fixtures/documents/scan.pdf drawn by the
+page's pdf.js at 200 dots per inch. Prints figures; asserts nothing.
+
+  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+    benchmarks/e2e/scan_ocr.py build/core/app/lumiscribe
+"""
+
+import base64
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
+from harness import Profile, Session, wait_for  # noqa: E402
+
+ROUNDS = int(os.environ.get("ROUNDS", "5"))
+MODULE = "./assets/import.js"  # the build keeps the document import module here
+SCAN = os.path.join(os.path.dirname(__file__), "..", "..", "tests", "fixtures", "documents", "scan.pdf")
+
+# Reads the PDF once, keeping the page image the reader hands to its recogniser, then sends that
+# image to ocr_image again and again, timing each request to its parsed answer.
+RECOGNISE = """
+const [module, bytes64, rounds, done] = arguments;
+(async () => {
+  const { readPdf } = await import(new URL(module, location.href).href);
+  const ocrImage = async (png) => {
+    const response = await fetch(new URL("/__ipc/ocr_image", location.href), { method: "POST", body: png });
+    if (!response.ok) throw new Error(await response.text());
+    return response.json();
+  };
+  let image = null;
+  const bytes = Uint8Array.from(atob(bytes64), (c) => c.charCodeAt(0));
+  await readPdf(bytes, { ocr: (png) => { image = png; return ocrImage(png); } });
+  if (!image) return { error: "the page was not recognised" };
+  const seconds = [];
+  let lines = 0;
+  for (let i = 0; i < rounds; i++) {
+    const started = performance.now();
+    lines = (await ocrImage(image)).length;
+    seconds.push((performance.now() - started) / 1000);
+  }
+  let binary = "";
+  for (let i = 0; i < image.length; i += 0x8000) binary += String.fromCharCode(...image.subarray(i, i + 0x8000));
+  return { png: btoa(binary), seconds, lines };
+})().then(done, (e) => done({ error: String(e) }));
+"""
+
+
+def tesseract_seconds(image, threads):
+    """Best time of the command the program runs, with Tesseract's own thread count or a set one."""
+    env = dict(os.environ)
+    env.pop("OMP_THREAD_LIMIT", None)
+    if threads:
+        env["OMP_THREAD_LIMIT"] = str(threads)
+    times = []
+    for _ in range(ROUNDS):
+        started = time.perf_counter()
+        subprocess.run(["tesseract", image, "stdout", "-l", "eng", "--psm", "6", "tsv"], env=env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        times.append(time.perf_counter() - started)
+    return min(times)
+
+
+def main():
+    binary = sys.argv[1] if len(sys.argv) > 1 else "build/core/app/lumiscribe"
+    page_dir = os.path.join(os.path.dirname(os.path.realpath(binary)), "..", "..", "ui-dist")
+    if not os.path.exists(os.path.join(page_dir, MODULE)):
+        sys.exit(f"no document import module in {page_dir}: build the program with its page")
+    folder = tempfile.mkdtemp(prefix="lumiscribe-ocr-bench-")
+    profile = Profile()
+    session = None
+    try:
+        with open(SCAN, "rb") as f:
+            data = base64.b64encode(f.read()).decode()
+        session = Session(binary, profile)
+        wait_for(lambda: session.execute("return document.readyState") == "complete", what="the page")
+        run = session.execute_async(RECOGNISE, MODULE, data, ROUNDS)
+        if "error" in run:
+            sys.exit("recognition failed in the page: " + run["error"])
+        image = os.path.join(folder, "page.png")
+        with open(image, "wb") as f:
+            f.write(base64.b64decode(run["png"]))
+        ours = min(run["seconds"])
+        bare = tesseract_seconds(image, None)
+        single = tesseract_seconds(image, 1)
+        width, height = (int(v) for v in subprocess.run(["identify", "-format", "%w %h", image], capture_output=True,
+                                                         text=True, check=True).stdout.split())
+        print(f"\nA scanned page drawn at {width}x{height} px ({os.path.getsize(image) / 1024:.0f} KB PNG), "
+              f"{run['lines']} lines, best of {ROUNDS}")
+        print("                                          time  × bare tesseract")
+        print(f"ocr_image from the program's page  {ours * 1000:8.0f} ms  {ours / bare:15.2f}")
+        print(f"bare tesseract                     {bare * 1000:8.0f} ms  {1:15.2f}")
+        print(f"tesseract with one thread          {single * 1000:8.0f} ms  {single / bare:15.2f}")
+        print("(the program runs Tesseract with one thread unless OMP_THREAD_LIMIT is set)")
+    finally:
+        if session:
+            session.close()
+        profile.cleanup()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
