@@ -64,7 +64,8 @@ class DocumentsWindowFlow(unittest.TestCase):
     def state(self):
         return self.session.execute(
             "const root = document.querySelector('.documents');"
-            "return root ? [...root.classList].find((c) => c.startsWith('is-') && c !== 'is-over') : null;")
+            "const state = root && [...root.classList].find((c) => c.startsWith('is-') && c !== 'is-over');"
+            "return state ? state.slice(3) : null;")
 
     def text_of(self, selector):
         return self.session.execute("const e = document.querySelector(arguments[0]); return e && e.textContent;",
@@ -79,6 +80,8 @@ class DocumentsWindowFlow(unittest.TestCase):
     def pick(self, path):
         """Hands a file to the window's file input, as the file chooser would."""
         found = self.session.call("POST", "/element", {"using": "css selector", "value": ".documents input[type=file]"})
+        # The window empties the input before it opens the chooser, so that the same file chosen again still counts.
+        self.session.execute("arguments[0].value = '';", found)
         self.session.call("POST", f"/element/{next(iter(found.values()))}/value", {"text": path})
 
     def read(self, path):
@@ -116,10 +119,13 @@ class DocumentsWindowFlow(unittest.TestCase):
             requests = [json.loads(line) for line in f if line.strip()]
         return [r["prompt"] for r in requests if json.loads(r["schema"])["required"][0] == "blocks"]
 
-    def work_files(self):
-        """Files the program left in its cache folder, where page images wait for Tesseract."""
+    def cache_files(self):
+        """The files in the program's cache folder, where page images wait for Tesseract."""
         cache = self.profile.path("cache")
-        return [os.path.join(folder, name) for folder, _, names in os.walk(cache) for name in names]
+        return {os.path.join(folder, name) for folder, _, names in os.walk(cache) for name in names}
+
+    def work_files(self, before):
+        return sorted(self.cache_files() - before)
 
     def back_to_idle(self):
         if self.state() == "done":
@@ -133,6 +139,7 @@ class DocumentsWindowFlow(unittest.TestCase):
     def test_a_word_file_and_a_scanned_pdf_are_stored_and_copied(self):
         self.back_to_idle()
         stored = len(self.rows())
+        cached = self.cache_files()
         prompts = len(self.structuring_prompts())
 
         self.hold_clipboard("held by another program")
@@ -168,11 +175,12 @@ class DocumentsWindowFlow(unittest.TestCase):
         self.assertEqual(json.loads(tree_json)[0]["meta"]["source"]["ocrPages"], 1)
         # The page image was recognised natively, in the cache's documents folder, and removed.
         self.assertTrue(os.path.isdir(self.profile.path("cache", "documents")), "the page was not recognised natively")
-        self.assertEqual(self.work_files(), [])
+        self.assertEqual(self.work_files(cached), [])
 
     def test_a_damaged_pdf_is_refused_and_the_next_file_is_read(self):
         self.back_to_idle()
         stored = self.rows()
+        cached = self.cache_files()
         with open(os.path.join(FIXTURES, "report.pdf"), "rb") as f:
             data = f.read()
         damaged = os.path.join(self.tmp, "damaged.pdf")
@@ -185,7 +193,7 @@ class DocumentsWindowFlow(unittest.TestCase):
         self.assertEqual(self.text_of(".state-sentence"), "This PDF could not be opened. It may be damaged.")
         self.assertEqual(self.rows(), stored, "nothing stored for a failed import")
         self.assertEqual(clipboard(), "kept through a failure", "the clipboard was touched")
-        self.assertEqual(self.work_files(), [])
+        self.assertEqual(self.work_files(cached), [])
 
         # Back to the drop target, and the next file reads.
         self.click_button("Back")
