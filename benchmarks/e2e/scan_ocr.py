@@ -23,48 +23,45 @@ ROUNDS = int(os.environ.get("ROUNDS", "5"))
 MODULE = "./assets/import.js"  # the build keeps the document import module here
 SCAN = os.path.join(os.path.dirname(__file__), "..", "..", "tests", "fixtures", "documents", "scan.pdf")
 
-# Reads the PDF once, keeping the page image the reader hands to its recogniser, then sends that
-# image to ocr_image again and again, timing each request to its parsed answer.
-RECOGNISE = """
-const [module, bytes64, rounds, done] = arguments;
+# Reads the PDF once and keeps the page image the reader hands to its recogniser.
+DRAW = """
+const [module, bytes64, done] = arguments;
 (async () => {
   const { readPdf } = await import(new URL(module, location.href).href);
-  const ocrImage = async (png) => {
-    const response = await fetch(new URL("/__ipc/ocr_image", location.href), { method: "POST", body: png });
-    if (!response.ok) throw new Error(await response.text());
-    return response.json();
-  };
-  let image = null;
   const bytes = Uint8Array.from(atob(bytes64), (c) => c.charCodeAt(0));
-  await readPdf(bytes, { ocr: (png) => { image = png; return ocrImage(png); } });
-  if (!image) return { error: "the page was not recognised" };
-  const seconds = [];
-  let lines = 0;
-  for (let i = 0; i < rounds; i++) {
-    const started = performance.now();
-    lines = (await ocrImage(image)).length;
-    seconds.push((performance.now() - started) / 1000);
-  }
+  // The recogniser answers nothing, so the reading ends with "no text"; the image is all it is for.
+  await readPdf(bytes, { ocr: async (png) => { window.benchImage = png; return []; } }).catch(() => undefined);
+  const image = window.benchImage;
+  if (!image) return { error: "the page was not drawn for recognition" };
   let binary = "";
   for (let i = 0; i < image.length; i += 0x8000) binary += String.fromCharCode(...image.subarray(i, i + 0x8000));
-  return { png: btoa(binary), seconds, lines };
+  return { png: btoa(binary) };
+})().then(done, (e) => done({ error: String(e) }));
+"""
+
+# One request to ocr_image with that image, timed to its parsed answer.
+RECOGNISE = """
+const [done] = arguments;
+(async () => {
+  const started = performance.now();
+  const response = await fetch(new URL("/__ipc/ocr_image", location.href), { method: "POST", body: window.benchImage });
+  if (!response.ok) return { error: await response.text() };
+  const lines = (await response.json()).length;
+  return { seconds: (performance.now() - started) / 1000, lines };
 })().then(done, (e) => done({ error: String(e) }));
 """
 
 
 def tesseract_seconds(image, threads):
-    """Best time of the command the program runs, with Tesseract's own thread count or a set one."""
+    """One run of the command the program runs, with Tesseract's own thread count or a set one."""
     env = dict(os.environ)
     env.pop("OMP_THREAD_LIMIT", None)
     if threads:
         env["OMP_THREAD_LIMIT"] = str(threads)
-    times = []
-    for _ in range(ROUNDS):
-        started = time.perf_counter()
-        subprocess.run(["tesseract", image, "stdout", "-l", "eng", "--psm", "6", "tsv"], env=env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times.append(time.perf_counter() - started)
-    return min(times)
+    started = time.perf_counter()
+    subprocess.run(["tesseract", image, "stdout", "-l", "eng", "--psm", "6", "tsv"], env=env, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - started
 
 
 def main():
@@ -80,15 +77,22 @@ def main():
             data = base64.b64encode(f.read()).decode()
         session = Session(binary, profile)
         wait_for(lambda: session.execute("return document.readyState") == "complete", what="the page")
-        run = session.execute_async(RECOGNISE, MODULE, data, ROUNDS)
-        if "error" in run:
-            sys.exit("recognition failed in the page: " + run["error"])
+        drawn = session.execute_async(DRAW, MODULE, data)
+        if "error" in drawn:
+            sys.exit("drawing the page failed: " + drawn["error"])
         image = os.path.join(folder, "page.png")
         with open(image, "wb") as f:
-            f.write(base64.b64decode(run["png"]))
-        ours = min(run["seconds"])
-        bare = tesseract_seconds(image, None)
-        single = tesseract_seconds(image, 1)
+            f.write(base64.b64decode(drawn["png"]))
+        # The three take turns, so that a change in the machine's load touches all of them alike.
+        ours, bare, single = [], [], []
+        for _ in range(ROUNDS):
+            run = session.execute_async(RECOGNISE)
+            if "error" in run:
+                sys.exit("ocr_image failed: " + run["error"])
+            ours.append(run["seconds"])
+            bare.append(tesseract_seconds(image, None))
+            single.append(tesseract_seconds(image, 1))
+        ours, bare, single = min(ours), min(bare), min(single)
         width, height = (int(v) for v in subprocess.run(["identify", "-format", "%w %h", image], capture_output=True,
                                                          text=True, check=True).stdout.split())
         print(f"\nA scanned page drawn at {width}x{height} px ({os.path.getsize(image) / 1024:.0f} KB PNG), "
