@@ -16,11 +16,10 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
-from harness import Profile, Session, wait_for  # noqa: E402
+sys.path.insert(0, os.path.dirname(__file__))
+from program_page import MODULE, program_page  # noqa: E402
 
 ROUNDS = int(os.environ.get("ROUNDS", "5"))
-MODULE = "./assets/import.js"  # the build keeps the document import module here
 SCAN = os.path.join(os.path.dirname(__file__), "..", "..", "tests", "fixtures", "documents", "scan.pdf")
 
 # Reads the PDF once and keeps the page image the reader hands to its recogniser.
@@ -66,32 +65,26 @@ def tesseract_seconds(image, threads):
 
 def main():
     binary = sys.argv[1] if len(sys.argv) > 1 else "build/core/app/lumiscribe"
-    page_dir = os.path.join(os.path.dirname(os.path.realpath(binary)), "..", "..", "ui-dist")
-    if not os.path.exists(os.path.join(page_dir, MODULE)):
-        sys.exit(f"no document import module in {page_dir}: build the program with its page")
     folder = tempfile.mkdtemp(prefix="lumiscribe-ocr-bench-")
-    profile = Profile()
-    session = None
     try:
         with open(SCAN, "rb") as f:
             data = base64.b64encode(f.read()).decode()
-        session = Session(binary, profile)
-        wait_for(lambda: session.execute("return document.readyState") == "complete", what="the page")
-        drawn = session.execute_async(DRAW, MODULE, data)
-        if "error" in drawn:
-            sys.exit("drawing the page failed: " + drawn["error"])
-        image = os.path.join(folder, "page.png")
-        with open(image, "wb") as f:
-            f.write(base64.b64decode(drawn["png"]))
-        # The three take turns, so that a change in the machine's load touches all of them alike.
-        ours, bare, single = [], [], []
-        for _ in range(ROUNDS):
-            run = session.execute_async(RECOGNISE)
-            if "error" in run:
-                sys.exit("ocr_image failed: " + run["error"])
-            ours.append(run["seconds"])
-            bare.append(tesseract_seconds(image, None))
-            single.append(tesseract_seconds(image, 1))
+        with program_page(binary) as session:
+            drawn = session.execute_async(DRAW, MODULE, data)
+            if "error" in drawn:
+                sys.exit("drawing the page failed: " + drawn["error"])
+            image = os.path.join(folder, "page.png")
+            with open(image, "wb") as f:
+                f.write(base64.b64decode(drawn["png"]))
+            # The three take turns, so that a change in the machine's load touches all of them alike.
+            ours, bare, single = [], [], []
+            for _ in range(ROUNDS):
+                run = session.execute_async(RECOGNISE)
+                if "error" in run:
+                    sys.exit("ocr_image failed: " + run["error"])
+                ours.append(run["seconds"])
+                bare.append(tesseract_seconds(image, None))
+                single.append(tesseract_seconds(image, 1))
         ours, bare, single = min(ours), min(bare), min(single)
         width, height = (int(v) for v in subprocess.run(["identify", "-format", "%w %h", image], capture_output=True,
                                                          text=True, check=True).stdout.split())
@@ -103,11 +96,7 @@ def main():
         print(f"tesseract with one thread          {single * 1000:8.0f} ms  {single / bare:15.2f}")
         print("(the program runs Tesseract with one thread unless OMP_THREAD_LIMIT is set)")
     finally:
-        if session:
-            session.close()
-        profile.cleanup()
         shutil.rmtree(folder, ignore_errors=True)
-
 
 if __name__ == "__main__":
     main()
