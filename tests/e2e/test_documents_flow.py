@@ -26,18 +26,24 @@ SCAN = os.path.join(FIXTURES, "scan.pdf")  # one page that is only a picture of 
 class DocumentsWindowFlow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # Cleanups run even when set-up fails half-way, last added first.
         cls.tmp = tempfile.mkdtemp(prefix="documents-flow-")
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)
         cls.profile = Profile()
+        cls.addClassCleanup(cls.profile.cleanup)
+        cls.holder = None
+        cls.addClassCleanup(lambda: cls.holder and (cls.holder.kill(), cls.holder.wait()))
         cls.log = os.path.join(cls.tmp, "llama.log")
         cls.profile.env["LUMISCRIBE_FAKE_LLAMA_LOG"] = cls.log
         cls.profile.env["LUMISCRIBE_LLAMA_BIN"] = FAKE_LLAMA
         cls.profile.install_test_model()
         cls.profile.make_returning_user(BINARY, settings=[("defaultFormat", "markdown")])
-        cls.holder = None
-        cls.session = Session(BINARY, cls.profile)
-        s = cls.session
+        cls.session = s = Session(BINARY, cls.profile)
+        cls.addClassCleanup(s.close)
         wait_for(lambda: s.execute("return document.readyState") == "complete", what="the main page")
-        assert s.invoke("open_documents") == ["ok", None]
+        opened = s.invoke("open_documents")
+        if opened != ["ok", None]:
+            raise AssertionError(f"open_documents answered {opened!r}")
 
         def documents_page():
             for handle in s.handles():
@@ -49,15 +55,6 @@ class DocumentsWindowFlow(unittest.TestCase):
         wait_for(documents_page, timeout=30, what="the documents window")
         wait_for(lambda: s.execute("return document.querySelector('.documents[data-ready]') !== null"), timeout=30,
                  what="the documents window loaded")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-        if cls.holder:
-            cls.holder.kill()
-            cls.holder.wait()
-        cls.profile.cleanup()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     # The window, through the driver.
 
@@ -106,11 +103,13 @@ class DocumentsWindowFlow(unittest.TestCase):
         wait_for(lambda: clipboard() == text, what="the other program's text on the clipboard")
 
     def copied(self, held):
-        return wait_for(lambda: (text := clipboard()) != held and text, timeout=30, what="the document on the clipboard")
+        return wait_for(lambda: (text := clipboard()) != held and text, timeout=30,
+                        what="the document on the clipboard")
 
     def rows(self):
         with sqlite3.connect(self.profile.database()) as conn:
-            return conn.execute("SELECT kind, source_name, format, plain_text, tree_json FROM captures ORDER BY id").fetchall()
+            return conn.execute(
+                "SELECT kind, source_name, format, plain_text, tree_json FROM captures ORDER BY id").fetchall()
 
     def structuring_prompts(self):
         if not os.path.exists(self.log):
