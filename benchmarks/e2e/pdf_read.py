@@ -85,5 +85,6 @@ def main():
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
+
 if __name__ == "__main__":
     main()
