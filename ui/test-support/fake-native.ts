@@ -83,6 +83,7 @@ export class FakeNative implements Transport {
       "open_documents",
       "pause_shortcuts",
       "event:ready",
+      "window:ready",
     ]) {
       this.handle(cmd, () => null);
     }

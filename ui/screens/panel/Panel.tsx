@@ -13,6 +13,7 @@ import { Icon } from "../shared/Icon";
 import { KeyCaps } from "../shared/KeyCaps";
 import { Preview } from "../shared/Preview";
 import { StateView } from "../shared/StateView";
+import { useShownWhenDrawn } from "../shared/useShownWhenDrawn";
 import { VersionBar } from "../shared/VersionControl";
 import { metaLine } from "./panel";
 import { closePanel, usePanel } from "./usePanel";
@@ -23,6 +24,8 @@ const CLEANING_NOTE = "Nothing is copied until it's done. The model runs on this
 
 export function Panel({ captureId }: { captureId: number }) {
   const { state, unavailable, os, cleaning, result, canCopy, showInCaptures } = usePanel(captureId);
+  // The window appears with the capture (or why it is unavailable), never with the empty loading card.
+  useShownWhenDrawn(state !== "loading");
   const { capture, format, shownVersion, status } = result;
 
   const rendering = useMemo(
