@@ -17,7 +17,6 @@ after start and again after the rounds, sampled ten times each.
     benchmarks/e2e/capture_latency.py build/core/app/lumiscribe build/tests/support/fake-llama-completion
 """
 
-import ctypes
 import os
 import statistics
 import subprocess
@@ -26,12 +25,12 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
-from harness import Profile, wait_for  # noqa: E402
+from harness import X, Profile, wait_for  # noqa: E402
 
 ROUNDS = int(os.environ.get("ROUNDS", "10"))
 PAUSE = float(os.environ.get("PAUSE", "3"))  # between rounds, as between a user's captures
 
-TEXT_AT = (100, 100)  # the text window: 800 x 200, white paper
+TEXT_AT = (100, 100)  # the text window: 1400 x 700 of white paper, under the selection and the panel
 OUTSIDE = (880, 285)  # paper outside the first selection: dimmed by the page
 INSIDE = (450, 190)  # paper inside the first selection, between the two text lines: stays clear
 DRAG = ((90, 90), (500, 200), (910, 310))  # press, first move (drawn), release
@@ -42,66 +41,6 @@ BUTTON = (PANEL[0] + 24, PANEL[1] + 540 - 16 - 17)  # left end of the copy butto
 # (or the bare root window between the overlay leaving and the panel arriving).
 PANEL_GRID = [(PANEL[0] + dx, PANEL[1] + dy) for dx in (40, 200, 380) for dy in (40, 200, 360, 500)]
 BLACK_SERIES_AFTER = 0.5  # the series goes on this long after the panel has painted
-
-
-class X:
-    """Talks to the X server directly (no helper processes in the timed loop): single
-    pixels, the window under the pointer, and synthetic input through XTest."""
-
-    def __init__(self):
-        x = ctypes.CDLL("libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XGetImage.restype = ctypes.c_void_p
-        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        x.XGetPixel.restype = ctypes.c_ulong
-        x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-        x.XDestroyImage.argtypes = [ctypes.c_void_p]
-        x.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
-        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x.XStringToKeysym.restype = ctypes.c_ulong
-        x.XFlush.argtypes = [ctypes.c_void_p]
-        xtst = ctypes.CDLL("libXtst.so.6")
-        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
-        self.x = x
-        self.xtst = xtst
-        self.display = x.XOpenDisplay(None)
-        self.root = x.XDefaultRootWindow(self.display)
-
-    def window_under_pointer(self):
-        root, child = ctypes.c_ulong(), ctypes.c_ulong()
-        ints = [ctypes.c_int() for _ in range(4)]
-        mask = ctypes.c_uint()
-        self.x.XQueryPointer(self.display, self.root, ctypes.byref(root), ctypes.byref(child),
-                             *[ctypes.byref(i) for i in ints], ctypes.byref(mask))
-        return child.value
-
-    def keys(self, *names):
-        codes = [self.x.XKeysymToKeycode(self.display, self.x.XStringToKeysym(n.encode())) for n in names]
-        for code in codes:
-            self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
-        for code in reversed(codes):
-            self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
-        self.x.XFlush(self.display)
-
-    def move(self, point):
-        self.xtst.XTestFakeMotionEvent(self.display, -1, point[0], point[1], 0)
-        self.x.XFlush(self.display)
-
-    def button(self, down):
-        self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if down else 0, 0)
-        self.x.XFlush(self.display)
-
-    def at(self, point):
-        """The pixel as (red, green, blue)."""
-        image = self.x.XGetImage(self.display, self.root, point[0], point[1], 1, 1, 0xFFFFFFFF, 2)
-        value = self.x.XGetPixel(image, 0, 0)
-        self.x.XDestroyImage(image)
-        return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF
 
 
 def dimmed(rgb):
@@ -186,7 +125,7 @@ def main(binary, fake):
     env["LUMISCRIBE_LLAMA_BIN"] = fake
     profile.install_test_model()
     image = os.path.join(tempfile.mkdtemp(), "bench.png")
-    subprocess.run(["convert", "-size", "800x200", "xc:white", "-font", "DejaVu-Sans", "-pointsize", "34",
+    subprocess.run(["convert", "-size", "1400x700", "xc:white", "-font", "DejaVu-Sans", "-pointsize", "34",
                     "-annotate", "+20+70", "Latency probe heading", "-annotate", "+20+150",
                     "A paragraph of plain words to read.", image], check=True)
     viewer = subprocess.Popen(["display", "-geometry", f"+{TEXT_AT[0]}+{TEXT_AT[1]}", image])

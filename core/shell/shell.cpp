@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <utility>
 
 #include "shell/glib_ptr.hpp"
 #include "shell/main_loop.hpp"
@@ -68,7 +69,8 @@ Backdrop make_backdrop(const Shot& shot) {
 constexpr const char* kStandbyRoute = "/standby";
 // How long a window that waits for its page's first screen may stay hidden.
 constexpr auto kShowAnywayAfter = std::chrono::seconds(3);
-// The first-screen picture is painted under the view only until the view's own frames arrive.
+// The first-screen picture covers the view until the page says its first frame is on the
+// screen (or this long at most); a view just mapped shows a blank frame of its own first.
 constexpr auto kDropPictureAfter = std::chrono::milliseconds(1500);
 
 struct Window {
@@ -76,7 +78,8 @@ struct Window {
   std::string label;
   std::uint64_t serial = 0;  // tells a window from a later one under the same label
   GtkWidget* window = nullptr;
-  GtkWidget* base = nullptr;  // under the view: the backdrop, the first-screen picture or paper
+  GtkWidget* base = nullptr;   // under the view: the backdrop or paper
+  GtkWidget* cover = nullptr;  // over the view, letting input through: the first-screen picture
   WebKitWebView* view = nullptr;
   std::shared_ptr<const Backdrop> backdrop;
   cairo_surface_t* picture = nullptr;
@@ -89,6 +92,7 @@ struct Window {
   // Showing once the page has drawn its first screen.
   bool awaiting_page = false;
   bool shown = false;
+  bool on_screen = false;  // the server has mapped the window (map-event)
   bool focus_when_shown = false;
   bool fullscreen = false;
   std::uint64_t replaces = 0;
@@ -195,7 +199,7 @@ struct Shell::Impl {
 
   // Closes at once: a window that hides on close is hidden, any other destroyed, so its label
   // is free when this returns.
-  static void close_window(Window* w) {
+  void close_window(Window* w) {
     if (w->close_hides) {
       gtk_widget_hide(w->window);
       return;
@@ -203,24 +207,41 @@ struct Shell::Impl {
     gtk_widget_destroy(w->window);
   }
 
+  // Closes the window `w` replaces, from the loop: it is on the screen now, or it is closing.
+  void close_replaced(Window* w) {
+    if (w->replaces == 0) return;
+    post_to_main([this, old = std::exchange(w->replaces, 0)] {
+      if (Window* replaced = find_serial(old)) close_window(replaced);
+    });
+  }
+
   void reveal(Window* w) {
     if (w->shown) return;
     w->shown = true;
     w->awaiting_page = false;
-    // The replaced window goes first, so the two never stack for a frame.
-    if (Window* old = w->replaces != 0 ? find_serial(w->replaces) : nullptr) close_window(old);
+    // The replaced window stays until this one has painted its first frame (on_draw_base): in
+    // between, the screen keeps showing it rather than an empty or black rectangle. Nor may the
+    // server fill the new window with a background colour before that frame.
+    gtk_widget_realize(w->window);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_pattern(gtk_widget_get_window(w->window), nullptr);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_widget_show_all(w->window);
     if (w->focus_when_shown) gtk_window_present(GTK_WINDOW(w->window));
     if (w->fullscreen) gtk_window_fullscreen(GTK_WINDOW(w->window));
     if (w->picture != nullptr) {
+      gtk_widget_show(w->cover);
       run_after(kDropPictureAfter, [this, serial = w->serial] {
-        Window* now = find_serial(serial);
-        if (now == nullptr || now->picture == nullptr) return;
-        cairo_surface_destroy(now->picture);
-        now->picture = nullptr;
-        gtk_widget_queue_draw(now->base);
+        if (Window* now = find_serial(serial)) drop_picture(now);
       });
     }
+  }
+
+  static void drop_picture(Window* w) {
+    if (w->picture == nullptr) return;
+    gtk_widget_hide(w->cover);
+    cairo_surface_destroy(w->picture);
+    w->picture = nullptr;
   }
 
   struct Snapshot {
@@ -238,12 +259,12 @@ struct Shell::Impl {
       if (picture != nullptr) cairo_surface_destroy(picture);
       return;
     }
-    // Without a picture the window still shows, on its paper colour.
+    // Without a picture the window still shows, over its paper colour.
     w->picture = picture;
     request->impl->reveal(w);
   }
 
-  // The page has drawn its first screen while hidden: show a picture of it under the view, so
+  // The page has drawn its first screen while hidden: show a picture of it over the view, so
   // the window's very first frame on the screen is the page's.
   void first_screen_ready(Window* w) {
     if (!w->awaiting_page) return;
@@ -262,6 +283,11 @@ struct Shell::Impl {
     }
     if (cmd == "window:ready") {
       first_screen_ready(from);
+      reply(IpcResponse::json(nullptr));
+      return;
+    }
+    if (cmd == "window:painted") {
+      if (from->shown) drop_picture(from);
       reply(IpcResponse::json(nullptr));
       return;
     }
@@ -515,10 +541,9 @@ struct Shell::Impl {
 
   static gboolean on_draw_base(GtkWidget* widget, cairo_t* cr, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    if (w->picture != nullptr) {
-      cairo_set_source_surface(cr, w->picture, 0, 0);
-      cairo_paint(cr);
-    } else if (w->backdrop) {
+    // Closed from the loop, once a frame drawn after the server mapped this window has gone out.
+    if (w->on_screen) w->impl->close_replaced(w);
+    if (w->backdrop) {
       const Backdrop& b = *w->backdrop;
       cairo_surface_t* surface = cairo_image_surface_create_for_data(
           const_cast<unsigned char*>(b.bgra.data()), CAIRO_FORMAT_ARGB32, b.width, b.height, b.width * 4);  // NOLINT
@@ -528,6 +553,22 @@ struct Shell::Impl {
     } else {
       GdkRGBA paper = paper_colour(widget);
       gdk_cairo_set_source_rgba(cr, &paper);
+      cairo_paint(cr);
+    }
+    return FALSE;
+  }
+
+  static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->on_screen = true;
+    gtk_widget_queue_draw(w->base);
+    return FALSE;
+  }
+
+  static gboolean on_draw_cover(GtkWidget*, cairo_t* cr, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (w->picture != nullptr) {
+      cairo_set_source_surface(cr, w->picture, 0, 0);
       cairo_paint(cr);
     }
     return FALSE;
@@ -545,6 +586,7 @@ struct Shell::Impl {
   static void disconnect(Window* w) {
     g_signal_handlers_disconnect_by_data(w->window, w);
     g_signal_handlers_disconnect_by_data(w->base, w);
+    g_signal_handlers_disconnect_by_data(w->cover, w);
     g_signal_handlers_disconnect_by_data(w->view, w);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
   }
@@ -554,6 +596,7 @@ struct Shell::Impl {
     Impl* impl = w->impl;
     // The view outlives this signal by a moment; nothing may call back into the freed record.
     disconnect(w);
+    impl->close_replaced(w);
     if (w->on_closed) post_to_main(w->on_closed);
     for (auto* all : {&impl->windows, &impl->prepared}) {
       auto it = all->find(w->label);
@@ -652,8 +695,8 @@ document.addEventListener("mousedown", (event) => {
   }
 
   // The view lies over a native layer that shows something from the first frame on: the
-  // frozen screen, a picture of the page's first screen, or the page's paper colour. The view
-  // itself draws nothing until its page has painted.
+  // frozen screen or the page's paper colour. A window shown once its page has drawn is covered
+  // by a picture of that screen until the view's own first frame is on the screen.
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   w->window = window;
   GtkWidget* layers = gtk_overlay_new();
@@ -661,6 +704,11 @@ document.addEventListener("mousedown", (event) => {
   g_signal_connect(w->base, "draw", G_CALLBACK(&Impl::on_draw_base), w.get());
   gtk_container_add(GTK_CONTAINER(layers), w->base);
   gtk_overlay_add_overlay(GTK_OVERLAY(layers), GTK_WIDGET(w->view));
+  w->cover = gtk_drawing_area_new();
+  g_signal_connect(w->cover, "draw", G_CALLBACK(&Impl::on_draw_cover), w.get());
+  gtk_overlay_add_overlay(GTK_OVERLAY(layers), w->cover);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(layers), w->cover, TRUE);
+  gtk_widget_set_no_show_all(w->cover, TRUE);
   gtk_container_add(GTK_CONTAINER(window), layers);
   gtk_widget_show(w->base);
   gtk_widget_show(GTK_WIDGET(w->view));
@@ -668,6 +716,7 @@ document.addEventListener("mousedown", (event) => {
 
   g_signal_connect(window, "key-press-event", G_CALLBACK(&Impl::on_key_press), w.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), w.get());
+  g_signal_connect(window, "map-event", G_CALLBACK(&Impl::on_map_event), w.get());
   g_signal_connect(window, "destroy", G_CALLBACK(&Impl::on_destroy), w.get());
 
   std::string uri = std::string(kOrigin) + "/index.html#" + route;
@@ -810,7 +859,7 @@ Status Shell::focus(const std::string& label) {
 
 void Shell::close(const std::string& label) {
   // Destroyed synchronously, so a new window can take the label right away.
-  if (Window* w = impl_->find(label)) Impl::close_window(w);
+  if (Window* w = impl_->find(label)) impl_->close_window(w);
 }
 
 void Shell::set_position(const std::string& label, int x, int y) {

@@ -56,8 +56,8 @@ struct WindowSpec {
   // painted from a picture of that screen until the view's own first frame arrives: the
   // window never appears blank. A page that never says so is shown after a few seconds.
   bool show_when_ready = false;
-  // A window to close the moment this one is on the screen; the one carrying that label now,
-  // not a later window under the same label.
+  // A window to close once this one has painted its first frame on the screen (or is closed
+  // itself); the one carrying that label now, not a later window under the same label.
   std::string replaces;
   // After the window is gone; runs from the main loop.
   std::function<void()> on_closed;

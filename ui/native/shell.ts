@@ -21,3 +21,8 @@ export function openUrl(url: string): Promise<void> {
 export function windowReady(): Promise<void> {
   return invoke<null>("window:ready").then(() => undefined);
 }
+
+/** Says that the page's first frame since its window appeared is on the screen. */
+export function windowPainted(): Promise<void> {
+  return invoke<null>("window:painted").then(() => undefined);
+}

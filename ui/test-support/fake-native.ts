@@ -86,6 +86,7 @@ export class FakeNative implements Transport {
       "pause_shortcuts",
       "event:ready",
       "window:ready",
+      "window:painted",
     ]) {
       this.handle(cmd, () => null);
     }
