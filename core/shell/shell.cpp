@@ -73,6 +73,10 @@ constexpr auto kShowAnywayAfter = std::chrono::seconds(3);
 // screen (or this long at most); a view just mapped shows a blank frame of its own first.
 constexpr auto kDropPictureAfter = std::chrono::milliseconds(1500);
 
+// The web process's footprint that memory release is measured against: it starts releasing at
+// half of it and releases all it can at 70%.
+constexpr guint kWebMemoryLimitMiB = 300;
+
 struct Window {
   Shell::Impl* impl = nullptr;
   std::string label;
@@ -220,21 +224,17 @@ struct Shell::Impl {
     w->shown = true;
     w->awaiting_page = false;
     // The replaced window stays until this one has painted its first frame (on_draw_base): in
-    // between, the screen keeps showing it rather than an empty or black rectangle. Nor may the
-    // server fill the new window with a background colour before that frame.
-    gtk_widget_realize(w->window);
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gdk_window_set_background_pattern(gtk_widget_get_window(w->window), nullptr);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    gtk_widget_show_all(w->window);
-    if (w->focus_when_shown) gtk_window_present(GTK_WINDOW(w->window));
-    if (w->fullscreen) gtk_window_fullscreen(GTK_WINDOW(w->window));
+    // between, the screen keeps showing it rather than an empty or black rectangle.
     if (w->picture != nullptr) {
+      // Shown before the window, so that the first layout already places it.
       gtk_widget_show(w->cover);
       run_after(kDropPictureAfter, [this, serial = w->serial] {
         if (Window* now = find_serial(serial)) drop_picture(now);
       });
     }
+    gtk_widget_show_all(w->window);
+    if (w->focus_when_shown) gtk_window_present(GTK_WINDOW(w->window));
+    if (w->fullscreen) gtk_window_fullscreen(GTK_WINDOW(w->window));
   }
 
   static void drop_picture(Window* w) {
@@ -618,7 +618,16 @@ Shell::~Shell() = default;
 Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
-  impl->context = webkit_web_context_new();
+  // Each capture's overlay and panel pages leave garbage in the shared web process that it
+  // would otherwise keep for good; past a modest footprint it releases what it can.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMiB);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.7);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+  impl->context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   if (impl->context == nullptr) return make_error("cannot create the web context");
   webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // Registered secure and CORS-enabled, but not local: WebKit refuses module scripts from

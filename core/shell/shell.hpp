@@ -53,8 +53,8 @@ struct WindowSpec {
   // to it once it listens, so a drag begun at once is not lost.
   bool hold_input_until_ready = false;
   // Mapped only once its page has drawn its first screen (the page sends "window:ready"), and
-  // painted from a picture of that screen until the view's own first frame arrives: the
-  // window never appears blank. A page that never says so is shown after a few seconds.
+  // covered by a picture of that screen until the page's own frame is on the screen (it sends
+  // "window:painted"). A page that never says it is ready is shown after a few seconds.
   bool show_when_ready = false;
   // A window to close once this one has painted its first frame on the screen (or is closed
   // itself); the one carrying that label now, not a later window under the same label.
