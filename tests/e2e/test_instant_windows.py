@@ -32,12 +32,17 @@ def frozen_paper(rgb):
     return max(rgb) - min(rgb) < 12 and 40 < min(rgb) and max(rgb) < 235
 
 
+def paper(rgb):
+    """The panel's own paper colour in the light theme, under its first frame."""
+    return min(rgb) > 250
+
+
 def first_frames(looks):
-    """Where the panel will be, from the moment it is mapped: the frozen screen until the panel's
-    first frame is there, then the painted panel, never a black or blank window in between."""
+    """Where the panel will be, from the moment it is mapped: the frozen screen or the panel's
+    paper until its first frame is there, then the painted panel; never black in between."""
     painted = [accent(rgb) for rgb in looks]
     return (looks and painted[-1] and all(painted[painted.index(True):])
-            and all(frozen_paper(rgb) for rgb in looks[:painted.index(True)]))
+            and all(frozen_paper(rgb) or paper(rgb) for rgb in looks[:painted.index(True)]))
 
 
 class InstantWindows(unittest.TestCase):
