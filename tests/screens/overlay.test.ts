@@ -139,6 +139,7 @@ describe("a drag begun before the overlay has chosen its first step", () => {
     const held = gate();
     suite.native.handle("model_status", async () => {
       await held.promise;
+      if (status instanceof Error) throw status.message;
       return status;
     });
     suite.native.handle("capture_selection", () => ({
@@ -177,10 +178,10 @@ describe("a drag begun before the overlay has chosen its first step", () => {
   });
 
   it("is dropped when the overlay opens on a card instead", async () => {
-    const { page, held } = await dragWhileChecking({ ...READY, state: "partial", size: 0 });
+    const { page, held } = await dragWhileChecking(new Error("cannot read the model folder: permission denied"));
     await drag(page, [100, 120], [400, 320]);
     held.open();
-    await expect.poll(() => phase(page)).toBe("no-model");
+    await expect.poll(() => phase(page)).toBe("error");
     expect(suite.native.commands()).not.toContain("capture_selection");
   });
 });
