@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Profile, Session, wait_for  # noqa: E402
+from harness import Profile, Session, WebDriverError, wait_for  # noqa: E402
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 
@@ -50,7 +50,8 @@ class CaptureWithTheRealModel(unittest.TestCase):
         env.pop("LUMISCRIBE_LLAMA_BIN", None)
         env["LUMISCRIBE_LLAMA_THREADS"] = "1"  # the test machine's cores are shared
         cls.profile.install_tiny_model()
-        cls.profile.make_returning_user(BINARY)
+        # The model decides the structure before anything is stored, so the run below is the real one.
+        cls.profile.make_returning_user(BINARY, settings=[("structure", "model")])
         cls.session = Session(BINARY, cls.profile)
         cls.session.invoke("move_window", {"label": "main", "x": 1100, "y": 600})
         wait_for(lambda: subprocess.run(["xdotool", "search", "--name", "notes.png"], capture_output=True).stdout,
@@ -67,8 +68,12 @@ class CaptureWithTheRealModel(unittest.TestCase):
         """The text of the overlay's page, or None when no overlay page is open."""
         s = self.session
         for handle in s.handles():
-            s.switch_to(handle)
-            page = s.execute("return [location.hash, document.body ? document.body.innerText : ''];")
+            try:
+                s.switch_to(handle)
+                page = s.execute("return [location.hash, document.body ? document.body.innerText : ''];")
+            except WebDriverError:
+                continue  # a window that closed since the list was taken
+
             if "overlay" in page[0]:
                 return page[1]
         return None
