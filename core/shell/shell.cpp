@@ -181,7 +181,7 @@ struct Shell::Impl {
       } else if (response.kind == IpcResponse::Kind::Bytes) {
         webkit_script_message_reply_return_error_message(reply, "binary answers travel over the byte channel");
       } else {
-        std::string text = response.value.dump();
+        std::string text = ipc_answer_text(response.value);
         JSCValue* value = jsc_value_new_from_json(js, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
@@ -279,7 +279,7 @@ struct Shell::Impl {
           finish_scheme(request, 200, response.content_type, response.bytes, "");
           break;
         case IpcResponse::Kind::Json:
-          finish_scheme(request, 200, "application/json", response.value.dump(), "");
+          finish_scheme(request, 200, "application/json", ipc_answer_text(response.value), "");
           break;
       }
       g_object_unref(request);
