@@ -13,6 +13,11 @@ const char* __asan_default_options() {
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
 // Leaks of the system libraries, never of our code: each one is named with why it is no fault.
-const char* __lsan_default_suppressions() { return ""; }
+const char* __lsan_default_suppressions() {
+  // fontconfig keeps its configuration and font sets for the life of the process and frees
+  // them only in FcFini, which neither GTK nor Pango calls; what it allocates for them is
+  // reported at exit.
+  return "leak:libfontconfig.so\n";
+}
 // NOLINTEND(readability-identifier-naming)
 }
