@@ -51,6 +51,12 @@ export interface ShortcutConflict {
 
 export type WindowLabel = "panel" | "collect" | "documents";
 
+/** Whether the clipboard still holds one of our copies, and the serial number of that copy. */
+export interface ClipboardOwnership {
+  owned: boolean;
+  serial: number | null;
+}
+
 const nothing = (): undefined => undefined;
 
 export const nativeBridge = {
@@ -83,6 +89,7 @@ export const nativeBridge = {
   closeWindow: (label: WindowLabel) => invoke<null>("close_window", { label }).then(nothing),
   setShortcuts: (capture: string, collect: string) => invoke<ShortcutConflict[]>("set_shortcuts", { capture, collect }),
   pauseShortcuts: () => invoke<null>("pause_shortcuts").then(nothing),
+  clipboardOwnership: () => invoke<ClipboardOwnership>("clipboard_ownership"),
 };
 
 export type NativeBridge = typeof nativeBridge;

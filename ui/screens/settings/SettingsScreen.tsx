@@ -11,8 +11,8 @@ import { Segmented } from "../shared/Segmented";
 import { Switch } from "../shared/Switch";
 import type { ShowToast } from "../shared/ToastHost";
 import { useModelDownload } from "../shared/useModelDownload";
-import { CLEANING_NOTE, DELETE_ALL_BODY, osName, retentionQuestion, trayHint } from "./settings";
-import { Banner, Group, ModelGroup, RetentionSelect, Row, ShortcutsGroup } from "./SettingsParts";
+import { CLEANING_NOTE, DELETE_ALL_BODY, osName, retentionQuestion, STRUCTURE_HINTS, trayHint } from "./settings";
+import { Banner, Group, ModelGroup, RetentionSelect, Row, ShortcutsGroup, StructureSelect } from "./SettingsParts";
 import { useSettingsForm, useStoredChoices } from "./useSettingsForm";
 import { useShortcutEditing } from "./useShortcutEditing";
 
@@ -51,6 +51,9 @@ export function SettingsScreen({ error, showToast }: SettingsScreenProps) {
                   onChange={choices.chooseFormat}
                   label="Default format"
                 />
+              </Row>
+              <Row label="Structure" hint={STRUCTURE_HINTS[edited.structure]}>
+                <StructureSelect value={edited.structure} onChoose={choices.chooseStructure} />
               </Row>
             </Group>
 
