@@ -1,7 +1,8 @@
-"""A hundred captures in one run of the real program with mixed outcomes: stored, no text, a
-model that fails or dies, Escape while selecting and Escape while the model runs. Afterwards
-there is one stored capture per success and none for anything else, no work file in the cache
-and no recogniser or model process left. The stand-in completion program fails on cue."""
+"""A hundred captures in one run of the real program, the model deciding each one's structure,
+with mixed outcomes: stored, no text, a model that fails or dies, Escape while selecting and
+Escape while the model runs. Afterwards there is one stored capture per success and none for
+anything else, no work file in the cache and no recogniser or model process left. The stand-in
+completion program fails on cue."""
 
 import json
 import os
@@ -71,7 +72,8 @@ class HundredCaptures(unittest.TestCase):
         env.update(LUMISCRIBE_LLAMA_BIN=FAKE_LLAMA, LUMISCRIBE_FAKE_LLAMA_SCRIPT=cls.script,
                    LUMISCRIBE_FAKE_LLAMA_LOG=cls.log)
         cls.profile.install_test_model()
-        cls.profile.make_returning_user(BINARY)
+        # The model decides each capture's structure, so a model that fails leaves nothing stored.
+        cls.profile.make_returning_user(BINARY, settings=[("structure", "model")])
         cls.session = Session(BINARY, cls.profile)
         cls.addClassCleanup(cls.session.close)
         cls.main = cls.session.handles()[0]
