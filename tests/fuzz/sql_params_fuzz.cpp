@@ -59,9 +59,17 @@ Fixture& fixture() {
   return f;
 }
 
-// A value as SQLite gives it back: booleans are integers, and JSON has no infinity.
+// A value as SQLite gives it back: booleans are integers, JSON has no infinity, and an integer
+// a script cannot hold exactly comes back as its decimal text.
 bool same_value(const json& sent, const json& back) {
   if (sent.is_boolean()) return back == (sent.get<bool>() ? 1 : 0);
+  if (sent.is_number_integer() && back.is_string()) {
+    const bool unsafe = sent.is_number_unsigned() ? sent.get<std::uint64_t>() > 9007199254740991U
+                                                  : (sent.get<std::int64_t>() > 9007199254740991LL ||
+                                                     sent.get<std::int64_t>() < -9007199254740991LL);
+    return unsafe && back == (sent.is_number_unsigned() ? std::to_string(sent.get<std::uint64_t>())
+                                                        : std::to_string(sent.get<std::int64_t>()));
+  }
   if (sent.is_number_float() && !std::isfinite(sent.get<double>())) return back.is_number_float();
   if (sent.is_number() && back.is_number()) return sent.get<double>() == back.get<double>();
   return sent == back;
@@ -90,7 +98,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string query = pick == kEcho ? "SELECT ? AS v" : kQueries[pick];
   const bool reads = query.starts_with("SELECT");
-  auto result = reads ? f.bridge->select(kUrl, query, values) : f.bridge->execute(kUrl, query, values);
+  // Rows come back as the JSON text the page parses: it must always be valid JSON.
+  lumiscribe::Result<json> result = lumiscribe::make_error("unset");
+  if (reads) {
+    auto text = f.bridge->select(kUrl, query, values);
+    if (text) {
+      json rows = json::parse(*text, nullptr, false);
+      FUZZ_CHECK(!rows.is_discarded());
+      result = std::move(rows);
+    } else {
+      result = lumiscribe::Error{text.error()};
+    }
+  } else {
+    result = f.bridge->execute(kUrl, query, values);
+  }
   if (result) {
     FUZZ_CHECK(reads ? result->is_array() : result->is_object());
     (void)ipc_answer_text(*result);
@@ -104,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   auto guard = f.bridge->select(kUrl, "SELECT count(*) AS n FROM guard", json::array());
-  FUZZ_CHECK(guard && (*guard)[0]["n"] == 1);
+  FUZZ_CHECK(guard && json::parse(*guard)[0]["n"] == 1);
   // Keeps the table small, so each run stays fast.
   (void)f.bridge->execute(kUrl, "DELETE FROM t WHERE rowid NOT IN (SELECT rowid FROM t LIMIT 50)", json::array());
   return 0;
