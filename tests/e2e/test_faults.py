@@ -3,6 +3,7 @@ database, traced for every connection it opens during a run, and asked for comma
 that are not its own. Real program, real X server, real WebKitGTK, real SQLite."""
 
 import http.server
+import json
 import os
 import random
 import re
@@ -107,7 +108,7 @@ class KilledDuringDatabaseWrites(unittest.TestCase):
         self.assertEqual(again.invoke("sql:load", {"db": DB})[0], "ok")
         ok, rows = again.invoke("sql:select", {"db": DB, "query": "SELECT count(*) AS n FROM settings", "values": []})
         self.assertEqual(ok, "ok", rows)
-        self.assertEqual(rows[0]["n"], len(stored))
+        self.assertEqual(json.loads(rows)[0]["n"], len(stored))  # rows arrive as JSON text
 
 
 class OutgoingConnections(unittest.TestCase):
