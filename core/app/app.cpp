@@ -107,8 +107,11 @@ int run(const Options& options) {
   }
 
   // Once start-up has settled, read the screen once and drop the pixels, so the first real
-  // capture freezes the screen as fast as later ones.
+  // capture freezes the screen as fast as later ones, and make the overlay and the result panel
+  // ahead of time, one after the other, so that a capture only has to show them.
+  shell::run_after(std::chrono::seconds(2), [&sh] { prepare_overlay(sh); });
   shell::run_after(std::chrono::seconds(3), [] { screen::warm_up(); });
+  shell::run_after(std::chrono::seconds(4), [&sh] { prepare_panel(sh); });
 
   // Closing windows never ends the loop; only an explicit exit with a code does.
   return app.shell->run();
