@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-format clang-tidy git
+  # the test build: clang with its sanitizer and libFuzzer runtimes
+  clang libclang-rt-14-dev
   # native libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libsqlite3-dev libcurl4-openssl-dev libpng-dev zlib1g-dev
@@ -22,7 +24,7 @@ packages=(
   # node and npm: the web UI's build runs on them, or they install a newer Node (below)
   nodejs npm
   # test harness: X server, session bus, input and clipboard tools, browsers
-  xvfb xauth dbus dbus-x11 xdotool xclip x11-utils x11-xkb-utils
+  xvfb xauth dbus dbus-x11 xdotool xclip x11-utils x11-xkb-utils strace
   webkit2gtk-driver chromium fonts-dejavu-core sqlite3 python3 python3-jsonschema imagemagick
   # benchmarks: pdftotext beside the PDF import
   poppler-utils

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs every test: style checks and clang-tidy, the web UI's
-# tests, then the native, desktop and end-to-end tests under a virtual X server with a session bus.
+# tests, then the native, desktop and end-to-end tests under a virtual X server with a session bus,
+# all of them built with AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for
+# a bounded time each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-# Every option the tests rely on is named, whatever an earlier build left in the cache.
-./scripts/build.sh -DBUILD_TESTING=ON -DLUMISCRIBE_BUILD_BENCHMARKS=ON
+./scripts/build.sh --test
 . scripts/node-path.sh
 use_suitable_node
 
@@ -22,7 +23,7 @@ echo "== style"
 cxx_sources | xargs -0 -r clang-format --dry-run --Werror
 
 echo "== clang-tidy"
-./scripts/tidy.sh build
+./scripts/tidy.sh build-test
 
 echo "== web UI: types, lint, format, unit tests"
 npm run --silent check
@@ -30,7 +31,7 @@ npm run --silent check
 echo "== screens in headless Chromium"
 npm run --silent test:screens
 
-echo "== native, desktop and end-to-end tests"
+echo "== native, desktop and end-to-end tests, and the fuzz targets, under the sanitizers"
 # xvfb-run picks a free display; dbus-run-session gives the tray and portals a session bus.
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-  dbus-run-session -- ctest --test-dir build --output-on-failure --timeout 900 -j 2
+  dbus-run-session -- ctest --test-dir build-test --output-on-failure --timeout 900 -j 2

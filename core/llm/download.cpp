@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -115,9 +116,7 @@ struct Transfer {
   std::uint64_t total = 0;
   const ProgressFn* on_progress = nullptr;
 
-  long code = 0;
-  std::string reason;
-  bool has_location = false;
+  ResponseHead head;
   bool body_started = false;  // the final response's headers are in and the file is open
   bool already_complete = false;
   std::optional<std::string> failure;  // our own reason for aborting the transfer
@@ -127,31 +126,29 @@ struct Transfer {
   std::uint64_t at_last_event = 0;
 };
 
-// Called once the final response's headers are complete: decides between appending,
-// restarting and failing, and opens the partial file accordingly.
+// Called once the final response's headers are complete: opens the partial file, cut to the
+// bytes the answer keeps, for appending; or ends the attempt.
 bool begin_body(Transfer& t) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-  if (t.code == 206) {
-    flags |= O_APPEND;
-    t.running = t.offset;
-  } else if (t.code >= 200 && t.code <= 299) {
-    flags |= O_TRUNC;
-    t.running = 0;
-  } else if (t.code == 416 && t.offset > 0 && t.offset >= t.total) {
-    // Everything was already here (say, verification was cut short last time); the digest
-    // check decides, and deletes the file if it is wrong, so a retry can never loop on 416.
+  auto plan = plan_body(t.head, t.offset, t.total);
+  if (plan.kind == BodyPlan::Kind::kAlreadyComplete) {
     t.already_complete = true;
     return false;
-  } else {
-    t.failure = "The model download answered " + http_status_text(t.code, t.reason);
+  }
+  if (plan.kind == BodyPlan::Kind::kRefuse) {
+    t.failure = std::move(plan.failure);
     return false;
   }
-  int fd = ::open(t.partial.c_str(), flags, 0666);
+  int fd = ::open(t.partial.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (plan.keep == 0 ? O_TRUNC : 0), 0666);
   if (fd < 0) {
     t.failure = system::os_error(errno);
     return false;
   }
   t.file.reset(fd);
+  if (plan.keep != t.offset && ::ftruncate(fd, static_cast<off_t>(plan.keep)) != 0) {
+    t.failure = system::os_error(errno);
+    return false;
+  }
+  t.running = plan.keep;
   t.at_last_event = 0;
   t.body_started = true;
   return true;
@@ -160,39 +157,8 @@ bool begin_body(Transfer& t) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t bytes = size * count;
-  std::string_view line(data, bytes);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-
-  if (line.starts_with("HTTP/")) {
-    // "HTTP/1.1 206 Partial Content" or "HTTP/2 206": a new response begins (after a redirect
-    // or an interim 1xx).
-    t.code = 0;
-    t.reason.clear();
-    t.has_location = false;
-    auto sp = line.find(' ');
-    if (sp != std::string_view::npos) {
-      auto rest = line.substr(sp + 1);
-      auto sp2 = rest.find(' ');
-      auto digits = rest.substr(0, sp2);
-      for (char c : digits) {
-        if (c < '0' || c > '9') break;
-        t.code = t.code * 10 + (c - '0');
-      }
-      if (sp2 != std::string_view::npos) t.reason = std::string(rest.substr(sp2 + 1));
-    }
-    return bytes;
-  }
-  if (line.empty()) {
-    if (t.code < 200) return bytes;  // interim response
-    const bool followed_redirect =
-        t.has_location && (t.code == 301 || t.code == 302 || t.code == 303 || t.code == 307 || t.code == 308);
-    if (followed_redirect) return bytes;
-    return begin_body(t) ? bytes : 0;
-  }
-  auto colon = line.find(':');
-  if (colon != std::string_view::npos && system::equals_ignoring_ascii_case(line.substr(0, colon), "location"))
-    t.has_location = true;
-  return bytes;
+  if (!read_header_line(t.head, std::string_view(data, bytes))) return bytes;
+  return begin_body(t) ? bytes : 0;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -268,6 +234,90 @@ std::string http_status_text(long code, const std::string& server_reason) {
   return text;
 }
 
+namespace {
+
+std::string_view trim_spaces(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// "bytes 100-199/5000" (or ".../*"): the first byte. Anything else reads as no range.
+std::optional<std::uint64_t> content_range_start(std::string_view value) {
+  value = trim_spaces(value);
+  constexpr std::string_view kUnit = "bytes ";
+  if (value.size() < kUnit.size() || !system::equals_ignoring_ascii_case(value.substr(0, kUnit.size()), kUnit)) {
+    return std::nullopt;
+  }
+  value = trim_spaces(value.substr(kUnit.size()));
+  std::uint64_t start = 0;
+  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), start);
+  if (error != std::errc() || end == value.data() || end == value.data() + value.size() || *end != '-') {
+    return std::nullopt;
+  }
+  return start;
+}
+
+}  // namespace
+
+bool read_header_line(ResponseHead& head, std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+
+  if (line.starts_with("HTTP/")) {
+    // "HTTP/1.1 206 Partial Content" or "HTTP/2 206": a new response begins (after a redirect
+    // or an interim 1xx).
+    head = ResponseHead{};
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      auto rest = line.substr(sp + 1);
+      auto sp2 = rest.find(' ');
+      auto digits = rest.substr(0, sp2);
+      for (char c : digits) {
+        if (c < '0' || c > '9') break;
+        head.code = head.code * 10 + (c - '0');
+        // A status has three digits; a longer number is no status (and must not overflow).
+        if (head.code > 999) {
+          head.code = 0;
+          break;
+        }
+      }
+      if (sp2 != std::string_view::npos) head.reason = std::string(rest.substr(sp2 + 1));
+    }
+    return false;
+  }
+  if (line.empty()) {
+    if (head.code < 200) return false;  // interim response
+    const bool followed_redirect = head.has_location && (head.code == 301 || head.code == 302 || head.code == 303 ||
+                                                         head.code == 307 || head.code == 308);
+    return !followed_redirect;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  auto name = line.substr(0, colon);
+  if (system::equals_ignoring_ascii_case(name, "location")) head.has_location = true;
+  if (system::equals_ignoring_ascii_case(name, "content-range"))
+    head.range_start = content_range_start(line.substr(colon + 1));
+  return false;
+}
+
+BodyPlan plan_body(const ResponseHead& head, std::uint64_t offset, std::uint64_t total) {
+  using Kind = BodyPlan::Kind;
+  if (head.code == 206) {
+    // The body goes where its Content-Range says it starts. Placed anywhere else it would
+    // damage every byte after it; an answer that starts past the end would leave a hole.
+    const std::uint64_t start = head.range_start.value_or(offset);
+    if (start <= offset) return {Kind::kWrite, start, {}};
+    return {Kind::kRefuse, 0,
+            "The model download answered with bytes from " + std::to_string(start) + " on instead of from " +
+                std::to_string(offset)};
+  }
+  if (head.code >= 200 && head.code <= 299) return {Kind::kWrite, 0, {}};
+  // Everything was already here (say, verification was cut short last time); the digest check
+  // decides, and deletes the file if it is wrong, so a retry can never loop on 416.
+  if (head.code == 416 && offset > 0 && offset >= total) return {Kind::kAlreadyComplete, 0, {}};
+  return {Kind::kRefuse, 0, "The model download answered " + http_status_text(head.code, head.reason)};
+}
+
 std::string download_source(const Manifest& manifest) {
   const char* value = std::getenv("LUMISCRIBE_MODEL_URL");
   if (value != nullptr && system::is_valid_utf8(value)) return value;
@@ -320,7 +370,8 @@ Status fetch_once(const std::string& source, const std::filesystem::path& partia
   // Headers always end before a successful transfer does; this only guards an odd server.
   if (!t.body_started && !begin_body(t)) {
     if (t.already_complete) return ok_status();
-    return make_error(t.failure.value_or("The model download answered " + http_status_text(t.code, t.reason)));
+    return make_error(
+        t.failure.value_or("The model download answered " + http_status_text(t.head.code, t.head.reason)));
   }
   if (t.file.close_checked() != 0) return make_error(system::os_error(errno));
   return ok_status();

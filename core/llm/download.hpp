@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "llm/model.hpp"
 #include "system/result.hpp"
@@ -63,6 +65,28 @@ std::string download_source(const Manifest& manifest);
 // reporting "downloading" progress against `total`.
 Status fetch_once(const std::string& source, const std::filesystem::path& partial, std::uint64_t total,
                   const ProgressFn& on_progress, std::chrono::seconds stall_limit = std::chrono::seconds(60));
+
+// The response a transfer is reading, built from its header lines as the HTTP client hands them
+// over; a redirect or an interim answer starts a new one.
+struct ResponseHead {
+  long code = 0;  // 0 while no status line was understood
+  std::string reason;
+  bool has_location = false;
+  std::optional<std::uint64_t> range_start;  // first byte of a Content-Range answer
+};
+
+// Takes one header line, its line end included or not. True when the line ends the headers of
+// the final response: the one whose body follows.
+bool read_header_line(ResponseHead& head, std::string_view line);
+
+// What the final response's headers mean for the partial file of `offset` bytes: keep its first
+// `keep` bytes and write the body after them, take it as complete, or end the attempt.
+struct BodyPlan {
+  enum class Kind { kWrite, kAlreadyComplete, kRefuse } kind = Kind::kRefuse;
+  std::uint64_t keep = 0;  // kWrite only
+  std::string failure;     // kRefuse only: the attempt's error
+};
+BodyPlan plan_body(const ResponseHead& head, std::uint64_t offset, std::uint64_t total);
 
 // Lowercase hexadecimal SHA-256 of a file, read through one 1 MiB buffer.
 Result<std::string> sha256_file(const std::filesystem::path& path);

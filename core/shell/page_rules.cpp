@@ -88,8 +88,11 @@ Result<EventRequest> parse_event_request(const std::string& command, const json&
   return request;
 }
 
+std::string ipc_answer_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 std::string event_script(const std::string& event, const json& payload) {
-  return "window.__lumiscribe && window.__lumiscribe.dispatch(" + json(event).dump() + ", " + payload.dump() + ");";
+  return "window.__lumiscribe && window.__lumiscribe.dispatch(" + ipc_answer_text(event) + ", " +
+         ipc_answer_text(payload) + ");";
 }
 
 bool pages_are_dark(bool prefer_dark, const char* gtk_theme_env, std::string_view theme_name) {

@@ -68,6 +68,11 @@ struct EventRequest {
 };
 Result<EventRequest> parse_event_request(const std::string& command, const nlohmann::json& args);
 
+// The JSON text of an answer or an event payload. Text that is not UTF-8 (a database row holding
+// other bytes, say) is written with U+FFFD in its place: serialising must never fail, since it
+// happens on the main loop, where an exception would end the program.
+std::string ipc_answer_text(const nlohmann::json& value);
+
 // The script that hands an event to a page's dispatcher.
 std::string event_script(const std::string& event, const nlohmann::json& payload);
 

@@ -350,7 +350,7 @@ struct Shell::Impl {
           value = jsc_value_new_string_from_bytes(js, bytes);
           g_bytes_unref(bytes);
         } else {
-          value = jsc_value_new_from_json(js, response.value.dump().c_str());
+          value = jsc_value_new_from_json(js, ipc_answer_text(response.value).c_str());
         }
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
@@ -448,10 +448,10 @@ struct Shell::Impl {
           finish_scheme(request, 200, response.content_type, response.bytes, "");
           break;
         case IpcResponse::Kind::Json:
-          finish_scheme(request, 200, "application/json", response.value.dump(), "");
+          finish_scheme(request, 200, "application/json", ipc_answer_text(response.value), "");
           break;
         case IpcResponse::Kind::Text:  // the same string the JSON channel hands over
-          finish_scheme(request, 200, "application/json", nlohmann::json(response.bytes).dump(), "");
+          finish_scheme(request, 200, "application/json", ipc_answer_text(nlohmann::json(response.bytes)), "");
           break;
       }
       g_object_unref(request);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <string_view>
 #include <system_error>
@@ -70,9 +71,12 @@ Result<Stmt*> prepare(sqlite3* db, const std::string& query, const json& values,
       rc = sqlite3_bind_null(stmt.s, i + 1);
     } else if (v.is_boolean()) {
       rc = sqlite3_bind_int64(stmt.s, i + 1, v.get<bool>() ? 1 : 0);
+    } else if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
+      // Beyond SQLite's integers: stored as a real number, as SQLite does with such a literal,
+      // rather than wrapped around to a negative one.
+      rc = sqlite3_bind_double(stmt.s, i + 1, static_cast<double>(v.get<uint64_t>()));
     } else if (v.is_number_integer()) {
-      rc = v.is_number_unsigned() ? sqlite3_bind_int64(stmt.s, i + 1, static_cast<sqlite3_int64>(v.get<uint64_t>()))
-                                  : sqlite3_bind_int64(stmt.s, i + 1, v.get<int64_t>());
+      rc = sqlite3_bind_int64(stmt.s, i + 1, v.get<int64_t>());
     } else if (v.is_number_float()) {
       rc = sqlite3_bind_double(stmt.s, i + 1, v.get<double>());
     } else if (v.is_string()) {

@@ -1,6 +1,7 @@
 """Drives the real program under an X server: temporary XDG folders, WebKitWebDriver for
 its pages, xdotool and xclip for the desktop side. Standard library only."""
 
+import atexit
 import ctypes
 import json
 import os
@@ -13,6 +14,20 @@ import tempfile
 import time
 import urllib.error
 import urllib.request
+
+
+def start_tray_watcher():
+    """Puts a tray host's watcher on the session bus, as a desktop with a tray has, so the program's
+    tray icon registers there rather than falling back to an XEmbed icon without a host."""
+    watcher = os.environ.get("LUMISCRIBE_TRAY_WATCHER")
+    if not watcher:
+        return
+    process = subprocess.Popen([watcher], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    process.stdout.readline()  # "ready", or nothing when the bus already has a watcher
+    atexit.register(lambda: (process.kill(), process.wait()))
+
+
+start_tray_watcher()
 
 
 def free_port():

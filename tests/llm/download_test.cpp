@@ -50,6 +50,7 @@ std::string make_fixture(std::size_t size) {
 enum class Fault {
   kNone,
   kIgnoreRange,     // answers 200 with the whole file whatever the Range header says
+  kMovedRange,      // answers 206 from range_from_ instead of the asked offset
   kCutFirst,        // the first response stops after kCutAt bytes, later ones are fine
   kNotFound,        // 404
   kWrongBytes,      // the right length, one byte different
@@ -75,6 +76,13 @@ class DownloadTest : public ::testing::Test {
         return serve_bytes(fixture_, request);
       case Fault::kIgnoreRange:
         return serve_bytes(fixture_, request, /*honour_range=*/false);
+      case Fault::kMovedRange: {
+        HttpRequest moved = request;
+        for (auto& [name, value] : moved.headers) {
+          if (name == "Range") value = "bytes=" + std::to_string(range_from_.load()) + "-";
+        }
+        return serve_bytes(fixture_, moved);
+      }
       case Fault::kCutFirst: {
         auto response = serve_bytes(fixture_, request);
         if (n == 0) response.cut_after = kCutAt;
@@ -173,6 +181,7 @@ class DownloadTest : public ::testing::Test {
   std::string fixture_;
   std::atomic<Fault> fault_{Fault::kNone};
   std::atomic<int> served_{0};
+  std::atomic<std::size_t> range_from_{0};
   std::vector<Progress> events_;
   LoopbackHttpServer server_;  // last: stopped before the state its handler reads
 };
@@ -228,6 +237,37 @@ TEST_F(DownloadTest, ServerIgnoringRangeRestartsTheFileFromZero) {
   auto progress = downloading_events();
   ASSERT_EQ(progress.size(), 2U);
   EXPECT_LT(progress[0].received, 3'000'000U);
+}
+
+TEST_F(DownloadTest, PartialAnswersArePlacedWhereTheirContentRangeStarts) {
+  struct Case {
+    std::size_t from;  // first byte the server sends back for "bytes=3000000-"
+    bool installs;
+  };
+  const Case cases[] = {
+      {3'000'000, true},   // as asked
+      {2'000'000, true},   // earlier: the overlap is written again
+      {0, true},           // the whole file as a partial answer
+      {4'000'000, false},  // later: appending would leave a hole
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    std::filesystem::remove_all(models_dir());
+    events_.clear();
+    write_file(partial_file(), fixture_.substr(0, 3'000'000));
+    fault_ = Fault::kMovedRange;
+    range_from_ = c.from;
+    auto status = download();
+    if (c.installs) {
+      ASSERT_TRUE(status.ok()) << status.error();
+      expect_installed();
+    } else {
+      ASSERT_FALSE(status.ok());
+      EXPECT_EQ(status.error(), "The model download answered with bytes from 4000000 on instead of from 3000000");
+      EXPECT_EQ(read_file(partial_file()), fixture_.substr(0, 3'000'000));  // kept for a later resume
+      expect_nothing_installed();
+    }
+  }
 }
 
 TEST_F(DownloadTest, InterruptedBodyIsResumedByTheNextAttempt) {

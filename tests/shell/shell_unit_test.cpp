@@ -178,6 +178,15 @@ TEST(PageRules, EventRequestsNameWhatIsMissing) {
             R"js(window.__lumiscribe && window.__lumiscribe.dispatch("navigate", "x\"); alert(1); (\"");)js");
 }
 
+TEST(PageRules, AnswersHoldingBytesThatAreNotUtf8StillSerialise) {
+  using nlohmann::json;
+  // A text column can hold any bytes; its answer must not throw on the main loop.
+  const json row = {{"v", std::string("ok \xff\xfe end")}, {"n", 1}};
+  EXPECT_EQ(ipc_answer_text(row), "{\"n\":1,\"v\":\"ok \xef\xbf\xbd\xef\xbf\xbd end\"}");
+  EXPECT_EQ(event_script("e", std::string("\xc3")),
+            "window.__lumiscribe && window.__lumiscribe.dispatch(\"e\", \"\xef\xbf\xbd\");");
+}
+
 TEST(PageRules, PagesAreDarkAsTheToolkitSays) {
   struct Case {
     bool prefer_dark;
@@ -224,4 +233,3 @@ TEST(Autostart, EntryIsWrittenQuotedAndRemoved) {
 
 }  // namespace
 }  // namespace lumiscribe::shell
-

@@ -162,6 +162,11 @@ TEST_F(SqlBridgeTest, ParametersAndColumnsKeepTheirTypes) {
   EXPECT_EQ(r,
             json::parse(R"([{"i":42,"r":2.5,"t":"it's \"x\" ; DROP TABLE settings","n":null,"b":1,"quoted":"text"}])"));
 
+  // Past the largest 64-bit integer a number stays a number, never wrapping to a negative one.
+  auto big = rows(*b, "SELECT ? AS v, typeof(?) AS t", {18446744073709551615ULL, 9223372036854775808ULL});
+  EXPECT_EQ(big[0]["v"], 18446744073709551615.0);
+  EXPECT_EQ(big[0]["t"], "real");
+
   auto inserted = exec(*b, "INSERT INTO settings (key, value) VALUES (?, ?)", {"format", "markdown"});
   EXPECT_EQ(inserted["rowsAffected"], 1);
   EXPECT_TRUE(inserted["lastInsertId"].is_number());

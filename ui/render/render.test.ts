@@ -153,7 +153,7 @@ describe("plain", () => {
 
 describe("Markdown escapes", () => {
   it.each([
-    ["a_b *c* `d` [e] <f> \\g |h", "a\\_b \\*c\\* \\`d\\` \\[e\\] \\<f\\> \\\\g |h"],
+    ["a_b *c* `d` [e] <f> \\g |h ~~i~~", "a\\_b \\*c\\* \\`d\\` \\[e\\] \\<f\\> \\\\g |h \\~\\~i\\~\\~"],
     ["plain words, (parens) and #tags", "plain words, (parens) and #tags"],
   ])("escapeMarkdown(%j)", (text, expected) => {
     expect(escapeMarkdown(text)).toBe(expected);
@@ -169,13 +169,18 @@ describe("Markdown escapes", () => {
     ["###### Six", "\\###### Six"],
     ["####### Seven", "####### Seven"],
     ["#tag", "#tag"],
-    ["1. First", "\\1. First"],
-    ["2024) was", "\\2024) was"],
+    ["1. First", "1\\. First"],
+    ["2024) was", "2024\\) was"],
     ["2024 was", "2024 was"],
     ["- item", "\\- item"],
     ["+\u00a0item", "\\+\u00a0item"],
     ["-item", "-item"],
     [">quote", "\\>quote"],
+    ["---", "\\---"],
+    ["--", "--"],
+    ["#", "\\#"],
+    ["-", "\\-"],
+    ["7)", "7\\)"],
     ["  # indented", "  \\# indented"],
     ["text # not at start", "text # not at start"],
   ])("escapeLineStart(%j) is %j", (text, expected) => {
@@ -189,18 +194,36 @@ describe("Markdown escapes", () => {
       block("paragraph", ["snake_case"]),
       block("heading", ["A *bold* claim"]),
       block("list", ["\u2022 [link]"], { ordered: true }),
+      block("list", ["# inside", "> quoted", "~~~ fenced"]),
       block("caption", ["Figure_1"]),
     ];
     expect(renderMarkdown(blocks)).toBe(
       [
         "\\# not a heading",
-        "\\1. not a list",
+        "1\\. not a list",
         "snake\\_case",
         "## A \\*bold\\* claim",
         "1. \\[link\\]",
+        "- \\# inside\n- \\> quoted\n- \\~\\~\\~ fenced",
         "*Figure\\_1*",
       ].join("\n\n"),
     );
+  });
+
+  it("keeps lists of the same kind that follow each other apart by alternating their marker", () => {
+    const blocks = [
+      block("list", ["a"]),
+      block("list", ["b"]),
+      block("list", ["c"]),
+      block("list", ["d", "e"], { ordered: true }),
+      block("list", ["f"], { ordered: true }),
+      block("paragraph", ["g"]),
+      block("list", ["h"]),
+    ];
+    expect(renderMarkdown(blocks)).toBe(["- a", "* b", "- c", "1. d\n2. e", "1) f", "g", "- h"].join("\n\n"));
+  });
+  it("escapes entity references, which a reader would show as the character they name", () => {
+    expect(escapeMarkdown("&copy; &#60; &#x3C; & &; &#;")).toBe("\\&copy; \\&#60; \\&#x3C; & &; &#;");
   });
 
   it("fences code one backtick longer than its longest run, raw and unescaped", () => {

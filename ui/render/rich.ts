@@ -33,8 +33,11 @@ function htmlBlock(block: Block): string {
       const rows = element("tbody", body.map((row) => htmlRow(row, "td")).join(""));
       return element("table", head + rows);
     }
-    case "code":
-      return element("pre", escapeHtml(codeText(block)));
+    case "code": {
+      // A parser drops the line feed right after <pre>: a text starting with one needs another.
+      const code = escapeHtml(codeText(block));
+      return element("pre", code.startsWith("\n") ? `\n${code}` : code);
+    }
     case "caption":
       return element("p", element("em", escapeHtml(blockText(block))));
     default:

@@ -1,0 +1,162 @@
+"""A hundred captures in one run of the real program, the model deciding each one's structure,
+with mixed outcomes: stored, no text, a model that fails or dies, Escape while selecting and
+Escape while the model runs. Afterwards there is one stored capture per success and none for
+anything else, no work file in the cache and no recogniser or model process left. The stand-in
+completion program fails on cue."""
+
+import json
+import os
+import random
+import sqlite3
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import Profile, Session, show_image, stop, wait_for, window_ids, xdotool  # noqa: E402
+
+BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
+FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
+CAPTURES = 100
+
+TEXT = [(110, 130), (500, 300), (1040, 480)]  # a drag over the text window
+BLANK = [(200, 700), (500, 850), (800, 1000)]  # a drag over the bare desktop
+# Each outcome: how often, where to drag (None: no drag), and the model's scripted runs.
+OUTCOMES = {
+    "stored": (40, TEXT, []),
+    "no text": (15, BLANK, []),
+    "model fails": (15, TEXT, [{"exit": 1, "stderr": "out of memory"}] * 2),
+    "model dies": (10, TEXT, [{"signal": 9}] * 2),
+    "escape while selecting": (10, None, []),
+    "escape while the model runs": (10, TEXT, [{"delay_ms": 4000, "sleeper": True}]),
+}
+
+
+def processes_of(profile_root, names):
+    """Pids of running processes with this profile as HOME whose program is one of `names`."""
+    marker = f"HOME={profile_root}".encode()
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if marker not in f.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        if stat.split(") ", 1)[1][0] != "Z" and stat.split("(", 1)[1].split(")", 1)[0] in names:
+            found.append(int(entry))
+    return found
+
+
+class HundredCaptures(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.profile = Profile()
+        cls.addClassCleanup(cls.profile.cleanup)
+        image = os.path.join(cls.profile.root, "notes.png")
+        subprocess.run(
+            ["convert", "-size", "900x330", "xc:white", "-font", "DejaVu-Sans", "-fill", "black",
+             "-pointsize", "44", "-annotate", "+30+70", "Harbour Notes",
+             "-pointsize", "30", "-annotate", "+30+150", "The ferry leaves at seven sharp.",
+             "-annotate", "+30+220", "- bring lanterns", image],
+            check=True,
+        )
+        cls.viewer = show_image(image, 120, 140)
+        cls.addClassCleanup(stop, cls.viewer)
+        cls.script = os.path.join(cls.profile.root, "llama-script.json")
+        cls.log = os.path.join(cls.profile.root, "llama-log.jsonl")
+        env = cls.profile.env
+        env.update(LUMISCRIBE_LLAMA_BIN=FAKE_LLAMA, LUMISCRIBE_FAKE_LLAMA_SCRIPT=cls.script,
+                   LUMISCRIBE_FAKE_LLAMA_LOG=cls.log)
+        cls.profile.install_test_model()
+        # The model decides each capture's structure, so a model that fails leaves nothing stored.
+        cls.profile.make_returning_user(BINARY, settings=[("structure", "model")])
+        cls.session = Session(BINARY, cls.profile)
+        cls.addClassCleanup(cls.session.close)
+        cls.main = cls.session.handles()[0]
+        cls.session.invoke("move_window", {"label": "main", "x": 1300, "y": 100})
+
+    def model_runs(self):
+        try:
+            with open(self.log) as f:
+                return sum(1 for _ in f)
+        except FileNotFoundError:
+            return 0
+
+    def overlay_phase(self):
+        """The overlay page's phase ("select", "working", "error"...), or None without one."""
+        s = self.session
+        for handle in s.handles():
+            if handle == self.main:
+                continue
+            s.switch_to(handle)
+            phase = s.execute("const o = document.querySelector('.overlay[data-phase]');"
+                              "return location.hash.includes('overlay') && o ? o.dataset.phase : null;")
+            if phase:
+                return phase
+        return None
+
+    def stored(self):
+        with sqlite3.connect(self.profile.database()) as conn:
+            return conn.execute("SELECT count(*) FROM captures").fetchone()[0]
+
+    def escape_and_wait_closed(self):
+        xdotool("key", "Escape")
+        wait_for(lambda: not window_ids("Lumiscribe capture"), timeout=15, what="the overlay closed")
+
+    def capture(self, outcome, successes):
+        s = self.session
+        _, drag, runs = OUTCOMES[outcome]
+        with open(self.script, "w") as f:
+            json.dump(runs, f)
+        s.switch_to(self.main)
+        self.assertEqual(s.invoke("start_capture", {"mode": "single"}), ["ok", None])
+        wait_for(lambda: self.overlay_phase() == "select", timeout=30, what="the overlay selecting")
+        if drag is None:
+            self.escape_and_wait_closed()
+            return
+        before = self.model_runs()
+        xdotool("mousemove", *map(str, drag[0]))
+        xdotool("mousedown", "1")
+        for x, y in drag[1:]:
+            xdotool("mousemove", str(x), str(y))
+        xdotool("mouseup", "1")
+        if outcome == "stored":
+            wait_for(lambda: self.stored() == successes + 1, timeout=60, what="the stored capture")
+            wait_for(lambda: not window_ids("Lumiscribe capture"), timeout=15, what="the overlay closed")
+        elif outcome == "escape while the model runs":
+            wait_for(lambda: self.model_runs() > before, timeout=60, what="the model running")
+            self.escape_and_wait_closed()
+        else:
+            wait_for(lambda: self.overlay_phase() == "error", timeout=60, what="the error card")
+            self.escape_and_wait_closed()
+
+    def test_mixed_outcomes_leave_one_row_per_success_and_nothing_else(self):
+        seed = random.randrange(1 << 30)
+        plan = [name for name, (count, _, _) in OUTCOMES.items() for _ in range(count)]
+        self.assertEqual(len(plan), CAPTURES)
+        random.Random(seed).shuffle(plan)
+        started = time.monotonic()
+        successes = 0
+        for i, outcome in enumerate(plan):
+            with self.subTest(capture=i, outcome=outcome, seed=seed):
+                self.capture(outcome, successes)
+            successes += outcome == "stored"
+            self.assertEqual(self.stored(), successes, f"after capture {i} ({outcome}), seed {seed}")
+        print(f"{CAPTURES} captures in {time.monotonic() - started:.0f} s", file=sys.stderr)
+
+        with sqlite3.connect(self.profile.database()) as conn:
+            self.assertEqual(conn.execute("PRAGMA integrity_check").fetchone()[0], "ok")
+        work = [os.path.join(d, f) for sub in ("captures", "documents")
+                for d, _, names in os.walk(self.profile.path("cache", sub)) for f in names]
+        self.assertEqual(work, [], "no work file is left in the cache")
+        # A model run cut short by Escape ends within its own time; nothing outlives it.
+        wait_for(lambda: not processes_of(self.profile.root, {"tesseract", "fake-llama-comp"}), timeout=15,
+                 what="no recogniser or model process left")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
