@@ -109,8 +109,11 @@ void register_commands(App& app) {
     return [&app, capture, collect](shell::IpcReply reply) {
       // The portal's presence is known only after a word with the session bus.
       app.hotkeys->when_ready([&app, capture, collect, reply = std::move(reply)] {
-        nlohmann::ordered_json conflicts = set_shortcuts(*app.hotkeys, app.tray, app.actions, capture, collect);
-        reply(Reply::json(json::parse(conflicts.dump())));
+        set_shortcuts(*app.hotkeys, app.tray, app.actions, capture, collect,
+                      [reply](const std::vector<ShortcutConflict>& conflicts) {
+                        nlohmann::ordered_json answer = conflicts;
+                        reply(Reply::json(json::parse(answer.dump())));
+                      });
       });
     };
   });

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,17 +66,31 @@ class XSession : public ::testing::Environment {
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     setenv("DISPLAY", (":" + display).c_str(), 1);
 
+    home_ = std::filesystem::temp_directory_path() / ("lumiscribe-xsession-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home_);
+    std::filesystem::permissions(home_, std::filesystem::perms::owner_all);
+
+    // A bus that starts nothing on demand: with the desktop portal installed, a standard session
+    // bus would start the real one, and tests here bring their own stand-in or need none.
+    const std::filesystem::path config = home_ / "bus.conf";
+    {
+      std::ofstream out(config);
+      out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+             "<busconfig><type>session</type><listen>unix:dir="
+          << home_.string()
+          << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+             "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    }
     std::string address;
-    bus_ = start_reporting({"dbus-daemon", "--session", "--nofork", "--print-address={fd}"}, address);
+    bus_ = start_reporting({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address={fd}"},
+                           address);
     ASSERT_FALSE(address.empty()) << "dbus-daemon did not start";
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 
     unsetenv("WAYLAND_DISPLAY");
     setenv("XDG_SESSION_TYPE", "x11", 1);
     setenv("GDK_BACKEND", "x11", 1);
-    home_ = std::filesystem::temp_directory_path() / ("lumiscribe-xsession-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home_);
-    std::filesystem::permissions(home_, std::filesystem::perms::owner_all);
     setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", home_.c_str(), 1);
 

@@ -133,12 +133,34 @@ void FakePortal::on_method(GDBusConnection*, const gchar* sender, const gchar*, 
     std::string sender_path = shell::portal::request_path(sender, "x");
     sender_path = sender_path.substr(0, sender_path.size() - 2);  // ".../request/<sender>"
     self->session = std::string(shell::portal::kObjectPath) + "/session" + sender_path.substr(sender_path.rfind('/')) +
-                    "/" + option(create_options, "session_token");
+                    "/" + option(create_options, "session_handle_token");
     g_variant_unref(create_options);
     GVariantBuilder results;
     g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(self->session.c_str()));
     self->respond_later(path, 0, g_variant_builder_end(&results));
+  } else if (name == "BindShortcuts") {
+    GVariantBuilder bound;
+    g_variant_builder_init(&bound, G_VARIANT_TYPE("a(sa{sv})"));
+    GVariant* shortcuts = g_variant_get_child_value(parameters, 1);
+    GVariantIter iter;
+    g_variant_iter_init(&iter, shortcuts);
+    const gchar* id = nullptr;
+    GVariant* props = nullptr;
+    while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &props)) {
+      auto listed = self->triggers.find(id);
+      const std::string trigger = listed != self->triggers.end() ? listed->second : option(props, "preferred_trigger");
+      g_variant_unref(props);
+      GVariantBuilder bound_props;
+      g_variant_builder_init(&bound_props, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&bound_props, "{sv}", "trigger_description", g_variant_new_string(trigger.c_str()));
+      g_variant_builder_add(&bound, "(sa{sv})", id, &bound_props);
+    }
+    g_variant_unref(shortcuts);
+    GVariantBuilder results;
+    g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&results, "{sv}", "shortcuts", g_variant_builder_end(&bound));
+    self->respond_later(path, self->bind_code, g_variant_builder_end(&results));
   }
 }
 
@@ -152,6 +174,19 @@ void FakePortal::signal_shortcut(const std::string& session_handle, const std::s
                                 "org.freedesktop.portal.GlobalShortcuts", pressed ? "Activated" : "Deactivated",
                                 g_variant_new("(ost@a{sv})", session_handle.c_str(), id.c_str(), guint64{0},
                                               g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+                                nullptr);
+}
+
+void FakePortal::signal_changed(const std::string& session_handle, const std::string& id, const std::string& trigger) {
+  GVariantBuilder shortcuts;
+  g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+  GVariantBuilder props;
+  g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&props, "{sv}", "trigger_description", g_variant_new_string(trigger.c_str()));
+  g_variant_builder_add(&shortcuts, "(sa{sv})", id.c_str(), &props);
+  g_dbus_connection_emit_signal(connection_, nullptr, shell::portal::kObjectPath,
+                                "org.freedesktop.portal.GlobalShortcuts", "ShortcutsChanged",
+                                g_variant_new("(o@a(sa{sv}))", session_handle.c_str(), g_variant_builder_end(&shortcuts)),
                                 nullptr);
 }
 

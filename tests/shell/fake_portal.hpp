@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ class FakePortal {
   bool respond = true;           // send the Response at all
   bool path_of_its_own = false;  // answer on a path it chose, as portals before 0.9 do
 
+  // BindShortcuts answers: the Response code, and per id the keys it reports as bound (an id
+  // not listed reports the keys it was asked for, in its own words).
+  std::uint32_t bind_code = 0;
+  std::map<std::string, std::string> triggers;
+
   // Every method call, "Method <parameters as GVariant text>".
   std::vector<std::string> calls;
   // The session handed out by the last CreateSession.
@@ -32,6 +38,8 @@ class FakePortal {
 
   // Emits Activated or Deactivated for the shortcut in `session_handle`.
   void signal_shortcut(const std::string& session_handle, const std::string& id, bool pressed);
+  // Emits ShortcutsChanged for the session: the shortcut `id` now fires with `trigger`.
+  void signal_changed(const std::string& session_handle, const std::string& id, const std::string& trigger);
 
  private:
   static void on_method(GDBusConnection* connection, const gchar* sender, const gchar* path, const gchar* interface,
