@@ -134,6 +134,8 @@ class KdeSession:
         out = open(os.path.join(self.root, log + ".log"), "wb") if log else subprocess.DEVNULL
         process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
                                    pass_fds=pass_fds)
+        if log:
+            out.close()  # the child has its own copy
         self.processes.append(process)
         return process
 
