@@ -66,8 +66,9 @@ TEST(PortalMessages, ScreenshotRequestAndAnswer) {
       {0, "@a{sv} {}", nullptr, "the screenshot portal returned no image"},
       {0, "{'uri': <uint32 5>}", nullptr, "the screenshot portal returned no image"},
       {0, nullptr, nullptr, "the screenshot portal returned no image"},
-      {1, "@a{sv} {}", nullptr, "the screenshot was refused or cancelled"},
-      {2, "{'uri': <'file:///x.png'>}", nullptr, "the screenshot portal reported a failure"},
+      {1, "@a{sv} {}", nullptr, "the desktop did not allow the screenshot"},
+      {2, "{'uri': <'file:///x.png'>}", nullptr, "the desktop did not allow the screenshot"},
+      {3, "@a{sv} {}", nullptr, "the screenshot portal reported a failure"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.code) + " " + (c.results != nullptr ? c.results : "null"));
@@ -209,7 +210,7 @@ TEST(PortalScreenshot, RefusalsAndMissingPortalsAreErrors) {
     auto answer = grab_through_portal();
     ASSERT_TRUE(answer.has_value());
     ASSERT_FALSE(answer->ok());
-    EXPECT_EQ(answer->error(), "the screenshot was refused or cancelled");
+    EXPECT_EQ(answer->error(), "the desktop did not allow the screenshot");
   }
   {
     FakePortal fake;

@@ -47,6 +47,8 @@ void capture_monitor(const Monitor& monitor, ShotCallback done) {
   portal::grab(monitor, std::move(done));
 }
 
+bool is_refusal(std::string_view error) { return error == portal::kRefused; }
+
 void warm_up() {
   if (current_backend() != Backend::kX11) return;
   if (auto monitors = x11::list_monitors(); monitors && !monitors->empty()) (void)x11::grab(monitors->front());

@@ -35,6 +35,10 @@ using ShotCallback = std::function<void(Result<Shot>)>;
 // main thread: before this returns on X11, when the desktop answers on Wayland.
 void capture_monitor(const Monitor& monitor, ShotCallback done);
 
+// Whether a capture_monitor error is the desktop refusing the screenshot (the user said no, now
+// or in an earlier answer the desktop remembers), as opposed to a failure.
+bool is_refusal(std::string_view error);
+
 // Reads the screen once and drops the pixels, so that the grab path's kept connection and
 // buffers are ready and the first capture freezes the screen as fast as later ones. X11 only:
 // on Wayland it would be a screenshot request to the desktop for nothing.
