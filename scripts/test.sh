@@ -4,11 +4,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-./scripts/build.sh -DBUILD_TESTING=ON
+# Every option the tests rely on is named, whatever an earlier build left in the cache.
+./scripts/build.sh -DBUILD_TESTING=ON -DLUMISCRIBE_BUILD_BENCHMARKS=ON
+. scripts/node-path.sh
+use_suitable_node
+
+# The C++ sources, from git where there is a checkout, else (a source tarball) from the tree.
+cxx_sources() {
+  if command -v git >/dev/null && [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
+    git ls-files -z -- 'core/*.cpp' 'core/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'benchmarks/*.cpp'
+  else
+    find core tests benchmarks -type f \( -name '*.cpp' -o -name '*.hpp' \) -print0
+  fi
+}
 
 echo "== style"
-git ls-files -z -- 'core/*.cpp' 'core/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'benchmarks/*.cpp' |
-  xargs -0 -r clang-format --dry-run --Werror
+cxx_sources | xargs -0 -r clang-format --dry-run --Werror
 
 echo "== clang-tidy"
 ./scripts/tidy.sh build

@@ -203,8 +203,8 @@ Result<std::string> run_llama(const LlamaRequest& request, const RunConfig& conf
   if (auto prefix = fixed_prefix(request.prompt)) {
     auto prefix_file = system::WorkFile::write(work_dir / system::temp_file_name("prefix", n, ".txt"), *prefix);
     if (!prefix_file) return make_error(prefix_file.error());
-    auto prepared = prepare_prompt_state(*program, model, request, config, prefix_file->path(), *prefix, n,
-                                         environment, deadline);
+    auto prepared =
+        prepare_prompt_state(*program, model, request, config, prefix_file->path(), *prefix, n, environment, deadline);
     if (prepared.timed_out) return make_error(kTooLong);
     state = prepared.path;
   }

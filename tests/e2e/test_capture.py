@@ -5,7 +5,6 @@ import os
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -40,12 +39,13 @@ def cache_files(profile):
 class Capture(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="capture-text-")
-        cls.image = os.path.join(cls.tmp, "text.png")
+        # Everything the test writes lives in the profile's folder, removed even when set-up fails.
+        cls.profile = Profile()
+        cls.addClassCleanup(cls.profile.cleanup)
+        cls.image = os.path.join(cls.profile.root, "text.png")
         render_text(cls.image, ["Quarterly invoice reconciled", "Zephyr warehouse audit"])
         # An ordinary X client showing known text at a known place (no window manager here).
         cls.viewer = subprocess.Popen(["display", "-geometry", "+200+150", cls.image])
-        cls.profile = Profile()
         cls.session = Session(BINARY, cls.profile)
         # Keep the session's main window clear of the text.
         cls.session.invoke("move_window", {"label": "main", "x": 960, "y": 500})
@@ -57,7 +57,6 @@ class Capture(unittest.TestCase):
         cls.session.close()
         cls.viewer.kill()
         cls.viewer.wait()
-        cls.profile.cleanup()
 
     def fetch_bytes(self, command, body_b64=None):
         """POSTs on the byte channel from the page: [status, base64 body or error text]."""
@@ -127,7 +126,7 @@ class Capture(unittest.TestCase):
     def test_ocr_image_reads_a_page_image_and_refuses_other_bytes(self):
         import base64
 
-        page = os.path.join(self.tmp, "page.png")
+        page = os.path.join(self.profile.root, "page.png")
         render_text(page, ["Zephyr warehouse audit", "Quarterly invoice reconciled"], size="1000x300")
         with open(page, "rb") as f:
             status, body = self.fetch_bytes("ocr_image", base64.b64encode(f.read()).decode())

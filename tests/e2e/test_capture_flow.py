@@ -6,7 +6,6 @@ import os
 import sqlite3
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -31,8 +30,10 @@ DESKTOP = (1800, 1000)  # the bare, black desktop
 class CaptureFlow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="capture-flow-")
-        cls.image = os.path.join(cls.tmp, "notes.png")
+        # Everything the test writes lives in the profile's folder, removed even when set-up fails.
+        cls.profile = Profile()
+        cls.addClassCleanup(cls.profile.cleanup)
+        cls.image = os.path.join(cls.profile.root, "notes.png")
         subprocess.run(
             ["convert", "-size", "900x330", "xc:white", "-font", "DejaVu-Sans", "-fill", "black",
              "-pointsize", "44", "-annotate", "+30+70", "Harbour Notes",
@@ -41,7 +42,6 @@ class CaptureFlow(unittest.TestCase):
             check=True,
         )
         cls.viewer = show_image(cls.image, 120, 140)
-        cls.profile = Profile()
         # A returning user who copies rich text, which puts HTML and its plain twin on the clipboard.
         cls.app = cls.profile.start_ready_app(BINARY, FAKE_LLAMA, settings=[("defaultFormat", "rich")])
 
@@ -49,7 +49,6 @@ class CaptureFlow(unittest.TestCase):
     def tearDownClass(cls):
         stop(cls.app)
         stop(cls.viewer)
-        cls.profile.cleanup()
 
     def test_shortcut_drag_and_the_structured_text_is_on_the_clipboard(self):
         overlay = press_until_overlay()

@@ -39,7 +39,9 @@ TEST(FixedPrefix, EndsWhereTheInputLinesBegin) {
     SCOPED_TRACE(c.name);
     auto prefix = fixed_prefix(c.prompt);
     ASSERT_EQ(prefix.has_value(), c.prefix.has_value());
-    if (prefix) EXPECT_EQ(std::string(*prefix), *c.prefix);
+    if (prefix) {
+      EXPECT_EQ(std::string(*prefix), *c.prefix);
+    }
   }
 }
 

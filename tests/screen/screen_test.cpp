@@ -14,6 +14,7 @@
 namespace lumiscribe::screen {
 namespace {
 
+using lumiscribe::testing::DisplayReservation;
 using lumiscribe::testing::EnvGuard;
 using lumiscribe::testing::Rgb;
 using lumiscribe::testing::XPainter;
@@ -56,14 +57,16 @@ std::size_t mismatches(const Shot& shot, const XPainter& painter, int origin_x, 
 // One private X server per test, with the session variables cleared so X11 is chosen.
 class XScreen : public ::testing::Test {
  protected:
-  void start(const std::string& screen, const std::vector<std::string>& extra = {}) {
-    server = std::make_unique<XvfbServer>(screen, extra);
+  void start(const std::string& screen, const std::vector<std::string>& extra = {},
+             const std::string& display_name = "") {
+    server = std::make_unique<XvfbServer>(screen, extra, display_name);
     display = std::make_unique<EnvGuard>("DISPLAY", server->display());
     painter = std::make_unique<XPainter>(server->display());
   }
 
   EnvGuard session{"XDG_SESSION_TYPE", std::nullopt};
   EnvGuard wayland{"WAYLAND_DISPLAY", std::nullopt};
+  std::unique_ptr<DisplayReservation> reserved;  // outlives the server, which stops first
   std::unique_ptr<XvfbServer> server;
   std::unique_ptr<EnvGuard> display;
   std::unique_ptr<XPainter> painter;
@@ -157,7 +160,9 @@ TEST_F(XScreen, FreezesTheMonitorUnderThePointer) {
 }
 
 TEST_F(XScreen, KeptConnectionSurvivesAServerRestart) {
-  start("640x480x24");
+  // The number must stay ours while no server is on it, or the restart may find it taken.
+  reserved = std::make_unique<DisplayReservation>();
+  start("640x480x24", {}, reserved->display());
   painter->paint_test_pattern(true);
   ASSERT_TRUE(grab_now(Monitor{0, 0, 640, 480, 1.0}).ok());
   // A new server under the same display name, with another size and picture.

@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,6 +71,49 @@ class XvfbServer {
 
  private:
   pid_t pid_ = -1;
+  std::string display_;
+};
+
+// An X display number held for the life of this object, for a test that stops its server and
+// starts another under the same name. Xvfb -displayfd and xvfb-run -a take the lowest free
+// numbers, so a freed low number is soon taken by a test running in parallel; these numbers lie
+// far above them, and a lock file of our own keeps two test processes off the same one while
+// it has no server.
+class DisplayReservation {
+ public:
+  DisplayReservation() {
+    for (int number = kFirst; number < kFirst + kCount; ++number) {
+      const std::string lock = "/tmp/lumiscribe-x-display-" + std::to_string(number) + ".lock";
+      // The file stays behind: removing a lock file others may have open lets two holders in.
+      int fd = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0) continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        continue;
+      }
+      // Held by us now; skip it if some other X server is on it.
+      std::error_code ec;
+      const std::string n = std::to_string(number);
+      if (std::filesystem::exists("/tmp/.X" + n + "-lock", ec) || std::filesystem::exists("/tmp/.X11-unix/X" + n, ec)) {
+        ::close(fd);
+        continue;
+      }
+      fd_ = fd;
+      display_ = ":" + n;
+      return;
+    }
+    throw std::runtime_error("no free X display number to reserve");
+  }
+  DisplayReservation(const DisplayReservation&) = delete;
+  DisplayReservation& operator=(const DisplayReservation&) = delete;
+  ~DisplayReservation() { ::close(fd_); }
+
+  [[nodiscard]] const std::string& display() const { return display_; }
+
+ private:
+  static constexpr int kFirst = 20000;
+  static constexpr int kCount = 100;
+  int fd_ = -1;
   std::string display_;
 };
 

@@ -1,6 +1,5 @@
 // The screen a window shows, chosen once from its route, inside the toast host. The overlay is drawn from the entry
 // bundle so it is up over the frozen screen without a further fetch; other screens load their code on demand.
-// Collect and documents are placeholders until their screens land.
 
 import type { ComponentChildren, FunctionComponent } from "preact";
 import { useEffect, useState } from "preact/hooks";
@@ -65,6 +64,12 @@ function screenOf(route: Route, screen: ScreenName): ComponentChildren {
           load={() => import("../screens/panel/Panel").then((module) => module.Panel)}
           props={{ captureId: panelCaptureId(route) }}
         />
+      );
+    case "collect":
+      return <Deferred load={() => import("../screens/collect/Collect").then((module) => module.Collect)} props={{}} />;
+    case "documents":
+      return (
+        <Deferred load={() => import("../screens/documents/Documents").then((module) => module.Documents)} props={{}} />
       );
     case "engine":
       return <Deferred load={() => import("../screens/engine/Engine").then((module) => module.Engine)} props={{}} />;

@@ -155,6 +155,11 @@ export function captureTitle(capture: Capture): string {
   return line ?? "Empty capture";
 }
 
+/** The screen areas of a collect session: one part each. Lists show the count without reading the areas. */
+export function areaCount(capture: Capture): number {
+  return capture.parts.length;
+}
+
 export function sumParts(parts: readonly Part[]): PartSums {
   let words = 0;
   let lines = 0;

@@ -60,6 +60,8 @@ export class FakeNative implements Transport {
   readonly reports: WrittenReport[] = [];
   private readonly handlers = new Map<string, Handler>();
   private readonly sql;
+  /** Awaited before each SQL bridge command is served, so a test can hold the database while the page acts. */
+  sqlGate: ((cmd: string, args: Record<string, unknown>) => Promise<void>) | null = null;
 
   constructor(
     readonly db: DatabaseHandle,
@@ -146,6 +148,7 @@ export class FakeNative implements Transport {
 
   async invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
     this.calls.push({ cmd, args });
+    if (this.sqlGate && cmd.startsWith("sql:")) await this.sqlGate(cmd, args);
     const sql = this.sql.handle(cmd, args);
     if (sql) return sql;
     const handler = this.handlers.get(cmd);

@@ -150,6 +150,8 @@ describe("rows and details", () => {
       ["Cleaned", "wand"],
     ]);
     expect(tagsOf(capture({ kind: "document" })).map((tag) => tag.label)).toEqual(["Document"]);
+    // A session of one area is common: it says so in the singular.
+    expect(tagsOf(capture({ kind: "session" })).map((tag) => tag.label)).toEqual(["1 area"]);
   });
 
   it("describes one capture under its title", () => {
@@ -161,6 +163,8 @@ describe("rows and details", () => {
     const session = capture({ createdAt: "2025-03-04T12:00:00.000Z", kind: "session", wordCount: 12 });
     session.parts = [...session.parts, ...session.parts];
     expect(detailMeta(session, now, "en-US")).toBe(`Today at ${time(one)} · 12 words · Collect session of 2 areas`);
+    session.parts = session.parts.slice(1);
+    expect(detailMeta(session, now, "en-US")).toBe(`Today at ${time(one)} · 12 words · Collect session of 1 area`);
     const document = capture({ createdAt: one.createdAt, kind: "document", sourceName: "plan.pdf", wordCount: 5 });
     expect(detailMeta(document, now, "en-US")).toBe(`Today at ${time(one)} · 5 words · plan.pdf`);
     const named = capture({ kind: "document", sourceName: "notes.md", createdAt: one.createdAt }, [paragraph("x")]);

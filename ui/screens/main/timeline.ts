@@ -2,10 +2,10 @@
 // toasts, and how clicks and keys change the selection.
 
 import type { Format } from "../../render/render";
-import { captureTitle, capturePlainText, type Capture } from "../../store/captures";
+import { areaCount, captureTitle, capturePlainText, type Capture } from "../../store/captures";
 import { FORMAT_INFO } from "../shared/formats";
 import type { IconName } from "../shared/Icon";
-import { wordsText } from "../shared/counts";
+import { counted, wordsText } from "../shared/counts";
 
 export type Filter = "all" | "pinned";
 
@@ -106,7 +106,7 @@ export interface Tag {
 export function tagsOf(capture: Capture): Tag[] {
   const tags: Tag[] = [];
   if (capture.pinned) tags.push({ label: "Pinned", icon: "pin" });
-  if (capture.kind === "session") tags.push({ label: `${capture.parts.length} areas`, icon: "layers" });
+  if (capture.kind === "session") tags.push({ label: counted(areaCount(capture), "area", "areas"), icon: "layers" });
   if (capture.kind === "document") tags.push({ label: "Document", icon: "file" });
   if (capture.cleaned) tags.push({ label: "Cleaned", icon: "wand" });
   return tags;
@@ -117,7 +117,7 @@ export function detailMeta(capture: Capture, now: Date = new Date(), locale?: st
   let text =
     `${dayLabel(capture.createdAt, now, locale)} at ${timeLabel(capture.createdAt, locale)}` +
     ` · ${wordsText(capture.wordCount)}`;
-  if (capture.kind === "session") text += ` · Collect session of ${capture.parts.length} areas`;
+  if (capture.kind === "session") text += ` · Collect session of ${counted(areaCount(capture), "area", "areas")}`;
   if (capture.kind === "document" && capture.sourceName && captureTitle(capture) !== capture.sourceName) {
     text += ` · ${capture.sourceName}`;
   }

@@ -1,39 +1,29 @@
 // The floating result panel: the stored capture as it will paste, cleaning it, the format tabs, copying, and the way
 // to the capture in the main window.
 
-import { useMemo } from "preact/hooks";
 import "../../styles/panel.css";
-import { renderParts } from "../../render/render";
-import { captureTitle, partsOf } from "../../store/captures";
+import { captureTitle } from "../../store/captures";
 import { CleanButton } from "../shared/CleanButton";
-import { CleaningFailedView, CleaningProgressView, StatusChip } from "../shared/CleaningViews";
+import { StatusChip } from "../shared/CleaningViews";
 import { FORMAT_INFO } from "../shared/formats";
 import { FormatTabs } from "../shared/FormatTabs";
 import { Icon } from "../shared/Icon";
-import { KeyCaps } from "../shared/KeyCaps";
-import { Preview } from "../shared/Preview";
+import { CopyButton, ResultBody } from "../shared/ResultParts";
 import { StateView } from "../shared/StateView";
 import { VersionBar } from "../shared/VersionControl";
 import { metaLine } from "./panel";
 import { closePanel, usePanel } from "./usePanel";
 
-// The panel's own copy keys are Control+C on Linux and Windows and Command+C on macOS.
-const COPY_ACCELERATOR = "CommandOrControl+C";
 const CLEANING_NOTE = "Nothing is copied until it's done. The model runs on this device.";
 
 export function Panel({ captureId }: { captureId: number }) {
   const { state, unavailable, os, cleaning, result, canCopy, showInCaptures } = usePanel(captureId);
-  const { capture, format, shownVersion, status } = result;
-
-  const rendering = useMemo(
-    () => (capture ? renderParts(partsOf(capture, shownVersion), format) : null),
-    [capture, shownVersion, format],
-  );
+  const { capture, format, status } = result;
 
   if (state === "loading") {
     return <div class="panel card is-loading" aria-busy="true" />;
   }
-  if (state === "unavailable" || !capture || !rendering) {
+  if (state === "unavailable" || !capture) {
     return (
       <div class="panel card is-unavailable">
         <StateView
@@ -50,21 +40,6 @@ export function Panel({ captureId }: { captureId: number }) {
   const name = FORMAT_INFO[format].name;
   const progress = cleaning.cleaning;
   const stale = cleaning.stale(capture);
-  let body;
-  if (progress) {
-    body = <CleaningProgressView progress={progress} note={CLEANING_NOTE} onStop={cleaning.stop} />;
-  } else if (cleaning.error !== null) {
-    body = (
-      <CleaningFailedView
-        message={cleaning.error}
-        onRetry={() => void result.clean({ copy: true })}
-        onCopyOriginal={() => void result.copyOriginal()}
-      />
-    );
-  } else {
-    body = <Preview rendering={rendering} />;
-  }
-
   return (
     <div class="panel card">
       <header class="panel-header" data-drag-region>
@@ -104,27 +79,10 @@ export function Panel({ captureId }: { captureId: number }) {
         <FormatTabs value={format} onChange={result.setFormat} controls="panel-preview" />
       </div>
       <div id="panel-preview" class="panel-body" role="tabpanel" aria-label={`${name} preview`}>
-        {body}
+        <ResultBody cleaning={cleaning} result={result} cleaningNote={CLEANING_NOTE} />
       </div>
       <footer class="panel-footer">
-        <button
-          type="button"
-          class="button button-primary panel-copy"
-          disabled={!canCopy}
-          onClick={() => void result.copy()}
-        >
-          {result.flash ? (
-            <>
-              <Icon name="check" />
-              <span> Copied</span>
-            </>
-          ) : (
-            <>
-              <span>Copy {name}</span>
-              <KeyCaps accelerator={COPY_ACCELERATOR} os={os} variant="on-accent" />
-            </>
-          )}
-        </button>
+        <CopyButton result={result} os={os} disabled={!canCopy} class="panel-copy" />
       </footer>
     </div>
   );

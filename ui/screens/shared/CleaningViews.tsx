@@ -31,7 +31,7 @@ export function StatusChip({ busy, status, idle }: StatusChipProps) {
 export interface CleaningProgressViewProps {
   progress: CleaningProgress;
   /** The sentence under the bar, for example that nothing is copied before the end. */
-  note: string;
+  note?: string;
   onStop: () => void;
 }
 
@@ -43,7 +43,7 @@ export function CleaningProgressView({ progress, note, onStop }: CleaningProgres
         <span>{progress.line}</span>
       </p>
       <ProgressBar value={progress.value} label="Cleaning" />
-      <p class="cleaning-note">{note}</p>
+      {note && <p class="cleaning-note">{note}</p>}
       <button type="button" class="button" onClick={onStop}>
         Stop
       </button>

@@ -48,18 +48,38 @@ export interface CaptureResult {
 }
 
 export function useCaptureResult(cleaning: Cleaning): CaptureResult {
-  const [capture, setCapture] = useState<Capture | null>(null);
-  const [format, setFormat] = useState<Format>("plain");
-  const [version, setVersion] = useState<PartsVersion>("cleaned");
+  const [capture, storeCapture] = useState<Capture | null>(null);
+  const [format, storeFormat] = useState<Format>("plain");
+  const [version, storeVersion] = useState<PartsVersion>("cleaned");
   const [status, setStatus] = useState<ResultStatus | null>(null);
   const [copies, setCopies] = useState(0);
   const [flash, setFlash] = useState(false);
   const shownVersion: PartsVersion = capture?.cleaned ? version : "original";
 
   // A copy that follows a cleaning uses the format chosen by then, not the one of the render that started it.
-  const latest = useRef({ capture, format, shownVersion, cleaning });
-  latest.current = { capture, format, shownVersion, cleaning };
+  const latest = useRef({ capture, format, version, cleaning });
+  latest.current = { capture, format, version, cleaning };
   const copying = useRef(false);
+
+  // The setters reach the actions at once, so a step that sets the capture and the format and then copies (the
+  // documents window after an import) copies what it just set rather than what the last render showed.
+  const setters = useMemo(
+    () => ({
+      setCapture(next: Capture | null) {
+        latest.current.capture = next;
+        storeCapture(next);
+      },
+      setFormat(next: Format) {
+        latest.current.format = next;
+        storeFormat(next);
+      },
+      setVersion(next: PartsVersion) {
+        latest.current.version = next;
+        storeVersion(next);
+      },
+    }),
+    [],
+  );
 
   useEffect(() => {
     if (copies === 0) return;
@@ -72,7 +92,7 @@ export function useCaptureResult(cleaning: Cleaning): CaptureResult {
     const copy = async (target?: Capture | null, chosen?: PartsVersion) => {
       const shown = target ?? latest.current.capture;
       if (!shown || copying.current) return;
-      const copied = chosen ?? latest.current.shownVersion;
+      const copied = chosen ?? (shown.cleaned ? latest.current.version : "original");
       const inFormat = latest.current.format;
       copying.current = true;
       try {
@@ -97,16 +117,15 @@ export function useCaptureResult(cleaning: Cleaning): CaptureResult {
       setStatus(null);
       const result = await latest.current.cleaning.run(target, cleaners);
       if (!result) return;
-      setCapture(result);
-      setVersion("cleaned");
-      latest.current.capture = result;
+      setters.setCapture(result);
+      setters.setVersion("cleaned");
       if (thenCopy && result.cleaned) await copy(result, "cleaned");
       else setStatus(cleanedStatus(result));
     };
 
     const copyOriginal = async () => {
       latest.current.cleaning.setError(null);
-      setVersion("original");
+      setters.setVersion("original");
       await copy(latest.current.capture, "original");
     };
 
@@ -115,11 +134,11 @@ export function useCaptureResult(cleaning: Cleaning): CaptureResult {
 
   return {
     capture,
-    setCapture,
+    setCapture: setters.setCapture,
     format,
-    setFormat,
+    setFormat: setters.setFormat,
     version,
-    setVersion,
+    setVersion: setters.setVersion,
     shownVersion,
     status,
     setStatus,

@@ -20,6 +20,7 @@ import { emitEvent } from "../../native/events";
 import type { Capture } from "../../store/captures";
 import type { DatabaseHandle } from "../../store/database";
 import { CLEANER_IDS, saveSetting, type CleanerId } from "../../store/settings";
+import type { ModelRunner } from "../../structure/model";
 import { reportError } from "./report";
 
 export const GETTING_READY = "Getting ready to clean";
@@ -80,7 +81,15 @@ function untilStopped<T>(work: Promise<T>, signal: AbortSignal): Promise<T> {
   });
 }
 
-export function useCleaning(db: DatabaseHandle | null, initialChosen: readonly CleanerId[]): Cleaning {
+/**
+ * `run` answers the cleaners' model requests; a window that runs other model work too (documents) hands in a runner
+ * that keeps all of it to one request at a time.
+ */
+export function useCleaning(
+  db: DatabaseHandle | null,
+  initialChosen: readonly CleanerId[],
+  run: ModelRunner = nativeBridge.runLlama,
+): Cleaning {
   const [picked, setPicked] = useState<CleanerId[] | null>(null);
   const [progress, setProgress] = useState<CleaningProgress | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -88,8 +97,8 @@ export function useCleaning(db: DatabaseHandle | null, initialChosen: readonly C
   const active = useMemo(() => inCatalogueOrder(chosen), [chosen]);
 
   // Async work reads the latest values through this, not through the render it started in.
-  const latest = useRef({ db, active });
-  latest.current = { db, active };
+  const latest = useRef({ db, active, run });
+  latest.current = { db, active, run };
   const running = useRef<AbortController | null>(null);
   // The last work handed to the model, settled either way; the next one starts after it.
   const settled = useRef<Promise<unknown>>(Promise.resolve());
@@ -111,7 +120,7 @@ export function useCleaning(db: DatabaseHandle | null, initialChosen: readonly C
       try {
         await untilStopped(settled.current, controller.signal);
         const job = work({
-          run: nativeBridge.runLlama,
+          run: latest.current.run,
           signal: controller.signal,
           onProgress: (report) => {
             if (current()) setProgress(cleaningProgress(report));

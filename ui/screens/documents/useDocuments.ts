@@ -1,0 +1,367 @@
+// The documents window's state and steps, apart from its drawing.
+//
+// mount -> database, app_info, settings (default format, cleaners), model_status -> "idle" or "no-model"
+// a dropped or chosen file (ignored while one is read or before the database is open):
+//   begin    -> app_info and model_status; no model: "no-model"
+//            -> a new stop signal, the previous document forgotten -> "working" (name, size)
+//   import   -> the bytes -> importDocument, each progress report shown in "working"
+//   save     -> the settings again -> the capture (kind "document", the file name as its source) -> "captures-changed"
+//   show     -> "done" in the default format
+//   deliver  -> cleaners chosen: clean, then copy the cleaned version (a stop or failure copies nothing);
+//               none: copy
+//   a stop -> "idle"; any other failure -> "error" (nothing was stored)
+// Stop, Escape while working, "Read another document" and closing the window stop the import and any cleaning.
+
+import type { RefObject } from "preact";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import {
+  DocumentError,
+  hasPdfSignature,
+  importDocument,
+  preloadPdfWorker,
+  readFileBytes,
+  stopped,
+  type ImportProgress,
+} from "../../import";
+import { errorText, nativeBridge } from "../../native/bridge";
+import { openDatabase } from "../../native/database";
+import { emitEvent } from "../../native/events";
+import { getCapture, insertCapture, type Capture } from "../../store/captures";
+import type { DatabaseHandle } from "../../store/database";
+import { loadSettings, type CleanerId } from "../../store/settings";
+import type { Part } from "../../structure/tree";
+import { sheetIsOpen } from "../shared/ConfirmSheet";
+import { reportError } from "../shared/report";
+import { useCaptureResult, type CaptureResult } from "../shared/useCaptureResult";
+import { inCatalogueOrder, useCleaning, type Cleaning } from "../shared/useCleaning";
+import { documentsKeyAction, failureOf } from "./documents";
+import { modelLane } from "./modelLane";
+
+export type DocumentsView =
+  | { state: "idle" }
+  | { state: "no-model" }
+  | { state: "working"; name: string; size: number; progress: ImportProgress | null }
+  | { state: "error"; headline: string; sentence: string }
+  | { state: "done" };
+
+const IDLE: DocumentsView = { state: "idle" };
+
+export interface DocumentsModel {
+  /** Mounting has finished, well or not. */
+  loaded: boolean;
+  view: DocumentsView;
+  os: string | undefined;
+  /** A file is being dragged over the window. */
+  over: boolean;
+  cleaning: Cleaning;
+  result: CaptureResult;
+  /** Copying waits while a cleaning runs or its failure is shown. */
+  canCopy: boolean;
+  /** The hidden file input behind "Choose a file". */
+  fileInput: RefObject<HTMLInputElement | null>;
+  chooseFile(): void;
+  /** Reads the first of the files, if any. */
+  readFiles(files: FileList | null): void;
+  /** Stops what runs and goes back to the drop target. */
+  reset(): void;
+  chooseAnother(): void;
+  close(): void;
+  setUp(): void;
+  showInCaptures(): Promise<void>;
+}
+
+export function closeDocuments(): void {
+  nativeBridge.closeWindow("documents").catch((error: unknown) => reportError(error, "close_window"));
+}
+
+/** Starts loading the PDF engine as soon as a file shows the PDF signature, while the rest of it is still read. */
+function preloadForPdf(file: File): void {
+  file
+    .slice(0, 1024)
+    .arrayBuffer()
+    .then((head) => {
+      if (hasPdfSignature(new Uint8Array(head))) preloadPdfWorker();
+    })
+    .catch(() => undefined);
+}
+
+function hasFiles(event: DragEvent): boolean {
+  return event.dataTransfer?.types.includes("Files") ?? false;
+}
+
+export function useDocuments(): DocumentsModel {
+  const [loaded, setLoaded] = useState(false);
+  const [view, setView] = useState<DocumentsView>(IDLE);
+  const [os, setOs] = useState<string | undefined>(undefined);
+  const [db, setDb] = useState<DatabaseHandle | null>(null);
+  const [startChosen, setStartChosen] = useState<CleanerId[]>([]);
+  const [over, setOver] = useState(false);
+  const lane = useMemo(() => modelLane(nativeBridge.runLlama), []);
+  const cleaning = useCleaning(db, startChosen, lane.runner());
+  const result = useCaptureResult(cleaning);
+  const canCopy = cleaning.cleaning === null && cleaning.error === null;
+  const fileInput = useRef<HTMLInputElement>(null);
+
+  // The running import's stop signal; set from the moment a file is taken until the document is shown.
+  const reading = useRef<AbortController | null>(null);
+  // The cleaners picked in this window, which win over the stored setting (the save may still be on its way).
+  const pickedHere = useRef<CleanerId[] | null>(null);
+  const latest = useRef({ db, view, result, cleaning, canCopy });
+  latest.current = { db, view, result, cleaning, canCopy };
+
+  const steps = useMemo(() => {
+    const stopImport = () => {
+      reading.current?.abort();
+      reading.current = null;
+    };
+
+    const reset = () => {
+      stopImport();
+      latest.current.cleaning.stop();
+      latest.current.result.setCapture(null);
+      latest.current.result.setStatus(null);
+      setView(IDLE);
+    };
+
+    const save = async (handle: DatabaseHandle, part: Part, name: string, isCurrent: () => boolean) => {
+      const settings = await loadSettings(handle, part.meta.os);
+      setStartChosen(settings.cleaners);
+      if (!isCurrent()) return null;
+      const id = await insertCapture(handle, {
+        parts: [part],
+        format: settings.defaultFormat,
+        kind: "document",
+        sourceName: name,
+      });
+      void emitEvent("captures-changed");
+      const capture = await getCapture(handle, id);
+      if (!capture) throw new Error("The document could not be saved");
+      return {
+        capture,
+        format: settings.defaultFormat,
+        cleaners: inCatalogueOrder(pickedHere.current ?? settings.cleaners),
+      };
+    };
+
+    const deliver = async (capture: Capture, cleaners: readonly CleanerId[]) => {
+      const shown = latest.current.result;
+      if (cleaners.length > 0) await shown.clean({ copy: true, capture, cleaners });
+      else await shown.copy(capture, "cleaned");
+    };
+
+    const read = async (file: File) => {
+      const handle = latest.current.db;
+      if (reading.current || !handle) return;
+      const controller = new AbortController();
+      reading.current = controller;
+      const isCurrent = () => reading.current === controller;
+      preloadForPdf(file);
+      try {
+        const [info, model] = await Promise.all([nativeBridge.appInfo(), nativeBridge.modelStatus()]);
+        if (!isCurrent()) return;
+        if (model.state !== "ready") {
+          stopImport();
+          setView({ state: "no-model" });
+          return;
+        }
+        const { cleaning: cleaner, result: shown } = latest.current;
+        cleaner.stop();
+        cleaner.setError(null);
+        shown.setCapture(null);
+        shown.setStatus(null);
+        setView({ state: "working", name: file.name, size: file.size, progress: null });
+
+        const bytes = await readFileBytes(file);
+        const part = await importDocument(file.name, bytes, {
+          os: info.os,
+          model: { id: model.id, version: model.version },
+          run: lane.runner(controller.signal, stopped),
+          ocr: (png) => nativeBridge.ocrImage(png),
+          signal: controller.signal,
+          onProgress: (progress) => {
+            if (isCurrent()) setView({ state: "working", name: file.name, size: file.size, progress });
+          },
+        });
+        // A stop while the last chunk was with the model: its answer is dropped and nothing is stored.
+        if (!isCurrent()) return;
+        const saved = await save(handle, part, file.name, isCurrent);
+        if (!saved || !isCurrent()) return;
+
+        stopImport();
+        shown.setFormat(saved.format);
+        shown.setVersion("cleaned");
+        shown.setCapture(saved.capture);
+        setView({ state: "done" });
+        // Copying and cleaning report their own outcomes in the chip and the body.
+        await deliver(saved.capture, saved.cleaners).catch((error: unknown) =>
+          reportError(error, "copying a document"),
+        );
+      } catch (error) {
+        if (!isCurrent()) return;
+        stopImport();
+        if (error instanceof DocumentError && error.code === "stopped") {
+          setView(IDLE);
+          return;
+        }
+        if (!(error instanceof DocumentError)) reportError(error, "importing a document");
+        setView({ state: "error", ...failureOf(error, errorText(error)) });
+      }
+    };
+
+    const chooseFile = () => {
+      const input = fileInput.current;
+      if (!input) return;
+      // Choosing the same file again must still count as a choice.
+      input.value = "";
+      input.click();
+    };
+
+    return { stopImport, reset, read, chooseFile };
+  }, []);
+
+  useEffect(() => {
+    let mounted = true;
+    (async () => {
+      try {
+        const [handle, info] = await Promise.all([openDatabase(), nativeBridge.appInfo()]);
+        const settings = await loadSettings(handle, info.os);
+        const model = await nativeBridge.modelStatus();
+        if (!mounted) return;
+        setOs(info.os);
+        setStartChosen(settings.cleaners);
+        result.setFormat(settings.defaultFormat);
+        setDb(handle);
+        if (model.state !== "ready") setView({ state: "no-model" });
+      } catch (error) {
+        reportError(error, "opening the documents window");
+        if (mounted) setView({ state: "error", headline: "Couldn't start", sentence: errorText(error) });
+      } finally {
+        if (mounted) setLoaded(true);
+      }
+    })();
+    return () => {
+      mounted = false;
+    };
+  }, []);
+
+  // Closing the window stops the import; nothing of it is stored.
+  useEffect(() => {
+    const onHide = () => steps.stopImport();
+    window.addEventListener("pagehide", onHide);
+    return () => {
+      window.removeEventListener("pagehide", onHide);
+      onHide();
+    };
+  }, []);
+
+  // Files dragged anywhere over the window. Entering and leaving a child fires both events, so the window counts
+  // them and is left only when the count is back to zero.
+  useEffect(() => {
+    let depth = 0;
+    const onEnter = (event: DragEvent) => {
+      if (!hasFiles(event)) return;
+      event.preventDefault();
+      depth += 1;
+      setOver(true);
+    };
+    const onOver = (event: DragEvent) => {
+      if (!hasFiles(event)) return;
+      event.preventDefault();
+      if (event.dataTransfer) event.dataTransfer.dropEffect = "copy";
+    };
+    const onLeave = (event: DragEvent) => {
+      if (!hasFiles(event)) return;
+      depth = Math.max(0, depth - 1);
+      if (depth === 0) setOver(false);
+    };
+    const onDrop = (event: DragEvent) => {
+      // Whatever is dropped, the page must not navigate to it.
+      event.preventDefault();
+      depth = 0;
+      setOver(false);
+      const file = event.dataTransfer?.files[0];
+      if (file) void steps.read(file);
+    };
+    window.addEventListener("dragenter", onEnter);
+    window.addEventListener("dragover", onOver);
+    window.addEventListener("dragleave", onLeave);
+    window.addEventListener("drop", onDrop);
+    return () => {
+      window.removeEventListener("dragenter", onEnter);
+      window.removeEventListener("dragover", onOver);
+      window.removeEventListener("dragleave", onLeave);
+      window.removeEventListener("drop", onDrop);
+    };
+  }, []);
+
+  const close = () => {
+    steps.stopImport();
+    closeDocuments();
+  };
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (sheetIsOpen() || event.defaultPrevented) return;
+      const { view: shown, canCopy: copyable, result: current } = latest.current;
+      const action = documentsKeyAction(event, {
+        working: shown.state === "working",
+        canUseResult: shown.state === "done" && current.capture !== null && copyable,
+        hasTextSelection: (window.getSelection()?.toString() ?? "") !== "",
+      });
+      if (!action) return;
+      event.preventDefault();
+      if (action.kind === "stop") steps.reset();
+      else if (action.kind === "close") close();
+      else if (action.kind === "choose-file") steps.chooseFile();
+      else if (action.kind === "copy") void current.copy();
+      else current.setFormat(action.format);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const cleaningHere: Cleaning = {
+    ...cleaning,
+    choose: (list) => {
+      pickedHere.current = list;
+      cleaning.choose(list);
+    },
+  };
+
+  return {
+    loaded,
+    view,
+    os,
+    over,
+    cleaning: cleaningHere,
+    result,
+    canCopy,
+    fileInput,
+    chooseFile: steps.chooseFile,
+    readFiles: (files) => {
+      const file = files?.[0];
+      if (file) void steps.read(file);
+    },
+    reset: steps.reset,
+    chooseAnother: () => {
+      steps.reset();
+      steps.chooseFile();
+    },
+    close,
+    setUp: () => {
+      nativeBridge
+        .openMain("welcome")
+        .catch((error: unknown) => reportError(error, "open_main"))
+        .finally(close);
+    },
+    showInCaptures: async () => {
+      const capture = result.capture;
+      if (!capture) return;
+      try {
+        await nativeBridge.openMain(`timeline?select=${capture.id}`);
+      } catch (error) {
+        result.setStatus({ tone: "err", text: errorText(error) });
+      }
+    },
+  };
+}
