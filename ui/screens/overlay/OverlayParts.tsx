@@ -110,7 +110,8 @@ function stateView(phase: OverlayPhase, onRetry: () => void, os: string | undefi
         />
       );
     case "denied":
-      if (os === "linux") {
+      // The Linux card also stands while the OS is not known yet: no other desktop refuses here.
+      if (os !== "macos") {
         return (
           <StateView
             role="alert"
