@@ -81,8 +81,7 @@ std::string command_for(const std::string& program, const std::string& action) {
 
 bool gnome_available() {
   const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-  return desktop != nullptr && std::string_view(desktop).find("GNOME") != std::string_view::npos &&
-         settings_present();
+  return desktop != nullptr && std::string_view(desktop).find("GNOME") != std::string_view::npos && settings_present();
 }
 
 Installed installed() {
@@ -100,13 +99,17 @@ Installed installed() {
 
 Status install(const std::string& program, const std::string& capture, const std::string& collect) {
   if (!settings_present()) return make_error("GNOME's keyboard shortcut settings are not installed");
+  // Both checked before either is written, so a bad one leaves GNOME's settings as they were.
+  auto capture_binding = binding_text(capture);
+  if (!capture_binding) return make_error(capture_binding.error());
+  auto collect_binding = binding_text(collect);
+  if (!collect_binding) return make_error(collect_binding.error());
   for (const auto& [action, name] : kActions) {
-    auto binding = binding_text(std::string_view(action) == "capture" ? capture : collect);
-    if (!binding) return make_error(binding.error());
     auto entry = entry_settings(action);
     g_settings_set_string(entry.get(), "name", name);
     g_settings_set_string(entry.get(), "command", command_for(program, action).c_str());
-    g_settings_set_string(entry.get(), "binding", binding->c_str());
+    g_settings_set_string(entry.get(), "binding",
+                          (std::string_view(action) == "capture" ? *capture_binding : *collect_binding).c_str());
   }
   auto list = list_settings();
   auto paths = listed_paths(list.get());
@@ -150,7 +153,8 @@ namespace {
 
 class DesktopShortcuts final : public GlobalShortcuts {
  public:
-  Status register_shortcut(const ShortcutName& name, std::string_view accelerator, ShortcutHandler /*handler*/) override {
+  Status register_shortcut(const ShortcutName& name, std::string_view accelerator,
+                           ShortcutHandler /*handler*/) override {
     if (auto parsed = parse_accelerator(accelerator); !parsed) return make_error(parsed.error());
     if (Status bound = bind_keys(name.id, std::string(accelerator)); !bound) return bound;
     registered_.emplace_back(accelerator);
