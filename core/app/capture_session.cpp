@@ -58,8 +58,9 @@ void freeze_monitor_under_pointer(std::function<void(Result<FrozenScreen>)> done
 
 namespace {
 
-// Past this the desktop is most likely asking the user (GNOME asks before a program's first
-// screenshot); the overlay page then says so instead of leaving the user with a silent wait.
+// Past this, on a desktop that asks, the desktop is most likely asking the user; the overlay page
+// then says so instead of leaving the user with a silent wait. Desktops that never ask get no
+// notice, however slow their answer.
 constexpr std::chrono::milliseconds kAskingAfter{1500};
 
 // A small window of the overlay page with one card: what the desktop is asking, or what to do
@@ -89,7 +90,7 @@ void answer_waiting(CaptureSession& session, const Status& status) {
 void grab_and_open(shell::Shell& shell, CaptureSession& session, bool may_ask) {
   const unsigned grab = ++session.grabs;
   auto asked = std::make_shared<bool>(false);
-  if (may_ask && screen::current_backend() == screen::Backend::kPortal) {
+  if (may_ask && screen::desktop_may_ask()) {
     shell::run_after(kAskingAfter, [&shell, &session, grab, asked] {
       if (grab != session.grabs || session.waiting.empty()) return;
       *asked = true;
