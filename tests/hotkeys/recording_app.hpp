@@ -3,12 +3,11 @@
 // the window operations fail or the collect window exist. The windows themselves are tested
 // where they are built.
 
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/shortcuts.hpp"
 #include "app/tray_menu.hpp"

@@ -263,7 +263,9 @@ TEST_F(Shortcuts, HintsAreLeftAloneWithoutATray) {
   TrayState empty;
   update_tray_hints(empty, "Control+Shift+G", "Control+Shift+Alt+G");
   EXPECT_FALSE(empty.items.has_value());
-  EXPECT_TRUE(lumiscribe::testing::set_now(*service_, empty, recorder_.actions(), "Control+Shift+G", "Control+Shift+Alt+G").empty());
+  EXPECT_TRUE(
+      lumiscribe::testing::set_now(*service_, empty, recorder_.actions(), "Control+Shift+G", "Control+Shift+Alt+G")
+          .empty());
 }
 
 }  // namespace

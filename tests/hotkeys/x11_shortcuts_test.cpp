@@ -114,7 +114,8 @@ TEST(X11ShortcutRepeat, HeldKeyIsOnePressDespiteAutoRepeat) {
   gdk_window_add_filter(root, count_key_presses, &raw_presses);
   auto service = create_global_shortcuts();
   std::vector<KeyState> states;
-  ASSERT_TRUE(service->register_shortcut({"test", "Test"}, "Control+Shift+G", [&](KeyState s) { states.push_back(s); }).ok());
+  ASSERT_TRUE(
+      service->register_shortcut({"test", "Test"}, "Control+Shift+G", [&](KeyState s) { states.push_back(s); }).ok());
 
   XkbSetAutoRepeatRate(gdk_xdisplay(), XkbUseCoreKbd, 50, 20);
   xdotool({"keydown", "ctrl+shift+g"});

@@ -152,26 +152,6 @@ bool wait_until(const std::function<bool()>& condition) {
   return true;
 }
 
-std::string menu_item_hint(GtkWidget* item) {
-  GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
-  if (!GTK_IS_ACCEL_LABEL(label)) return {};
-  GClosure* closure = nullptr;
-  g_object_get(label, "accel-closure", &closure, nullptr);
-  if (closure == nullptr) return {};
-  std::string name;
-  if (GtkAccelGroup* group = gtk_accel_group_from_accel_closure(closure)) {
-    GtkAccelKey* key = gtk_accel_group_find(
-        group, [](GtkAccelKey*, GClosure* c, gpointer data) -> gboolean { return c == data; }, closure);
-    if (key != nullptr && key->accel_key != 0) {
-      gchar* text = gtk_accelerator_get_label(key->accel_key, key->accel_mods);
-      name = text;
-      g_free(text);
-    }
-  }
-  g_closure_unref(closure);
-  return name;
-}
-
 }  // namespace lumiscribe::testing
 
 int main(int argc, char** argv) {

@@ -29,9 +29,10 @@ class FakePortal {
   // BindShortcuts answers: the Response code, and per id the keys it reports as bound (an id
   // not listed reports the keys it was asked for, in its own words).
   std::uint32_t bind_code = 0;
+  bool slow_sessions = false;  // answer CreateSession 100 ms after the call
   std::map<std::string, std::string> triggers;
 
-  // Every method call, "Method <parameters as GVariant text>".
+  // Every method call, "Method <parameters as GVariant text>" ("Close () <session path>").
   std::vector<std::string> calls;
   // The session handed out by the last CreateSession.
   std::string session;
@@ -46,10 +47,11 @@ class FakePortal {
                         const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data);
   static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
                                GError**, gpointer);
-  void respond_later(const std::string& path, std::uint32_t code, GVariant* results);
+  void respond_later(const std::string& path, std::uint32_t code, GVariant* results, bool late = false);
 
   GDBusConnection* connection_ = nullptr;
   std::vector<guint> registrations_;
+  std::map<std::string, guint> open_sessions_;  // session path -> its Session object
   guint owner_ = 0;
 };
 

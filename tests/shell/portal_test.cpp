@@ -89,9 +89,10 @@ TEST(PortalMessages, ShortcutSessionsBindingsAndSignals) {
   auto capture = parse_accelerator("Control+Shift+G");
   ASSERT_TRUE(capture.ok());
   // The shortcuts go with CreateSession too: Plasma 5.27 registers only those.
-  EXPECT_EQ(print(create_session_parameters("lumiscribe1", "lumiscribe2", {{"capture", "Capture Text", *capture}}).get()),
-            "({'handle_token': <'lumiscribe1'>, 'session_handle_token': <'lumiscribe2'>, 'shortcuts': <[('capture', "
-            "{'description': <'Capture Text'>, 'preferred_trigger': <'CTRL+SHIFT+g'>})]>},)");
+  EXPECT_EQ(
+      print(create_session_parameters("lumiscribe1", "lumiscribe2", {{"capture", "Capture Text", *capture}}).get()),
+      "({'handle_token': <'lumiscribe1'>, 'session_handle_token': <'lumiscribe2'>, 'shortcuts': <[('capture', "
+      "{'description': <'Capture Text'>, 'preferred_trigger': <'CTRL+SHIFT+g'>})]>},)");
 
   const std::pair<std::string, std::optional<std::string>> sessions[] = {
       {"{'session_handle': <'/org/freedesktop/portal/desktop/session/1_5/s'>}",
@@ -124,17 +125,19 @@ TEST(PortalMessages, ShortcutSessionsBindingsAndSignals) {
             "<'CTRL+SHIFT+g'>})], '', {'handle_token': <'lumiscribe9'>})");
 
   // What the desktop says it bound: id -> its words for the keys.
-  EXPECT_EQ(bound_triggers(parse("[('capture', {'trigger_description': <'Ctrl+Shift+G'>}), ('collect', @a{sv} {})]").get()),
-            (std::map<std::string, std::string>{{"capture", "Ctrl+Shift+G"}, {"collect", ""}}));
+  EXPECT_EQ(
+      bound_triggers(parse("[('capture', {'trigger_description': <'Ctrl+Shift+G'>}), ('collect', @a{sv} {})]").get()),
+      (std::map<std::string, std::string>{{"capture", "Ctrl+Shift+G"}, {"collect", ""}}));
   EXPECT_TRUE(bound_triggers(parse("[('capture', 5)]").get()).empty());
   EXPECT_TRUE(bound_triggers(nullptr).empty());
 
   const std::pair<const char*, std::optional<std::string>> descriptions[] = {
-      {"Ctrl+Shift+G", "Control+Shift+G"},         // Plasma
+      {"Ctrl+Shift+G", "Control+Shift+G"},  // Plasma
       {"Meta+Alt+F5", "Alt+Super+F5"},
-      {"<Control><Shift>g", "Control+Shift+G"},    // GTK's form
-      {"<Primary><Alt>Page_Up", std::nullopt},     // keysym names are not keys of ours
-      {"CTRL+SHIFT+g", "Control+Shift+G"},         // the portal's trigger syntax
+      {"<Control><Shift>g", "Control+Shift+G"},  // GTK's form
+      {"<Primary><Alt>Page_Up", std::nullopt},   // keysym names are not keys of ours
+      {"CTRL+SHIFT+g", "Control+Shift+G"},       // the portal's trigger syntax
+      {"ALT+LOGO+F5", "Alt+Super+F5"},
       {"Meta+PgUp", "Super+PageUp"},
       {"", std::nullopt},
       {"Shift+Ctrl+", std::nullopt},
@@ -247,6 +250,14 @@ TEST(PortalRequest, GivesUpWhenTheResponseNeverComes) {
   EXPECT_EQ(answers, 1);
 }
 
+}  // namespace
+
+void PrintTo(const BoundShortcut& b, std::ostream* out) {
+  *out << "{" << b.id << ", " << b.accelerator << ", trigger " << b.trigger << ", refusal " << b.refusal << "}";
+}
+
+namespace {
+
 std::vector<BoundShortcut> bound_now(GlobalShortcuts& service) {
   std::optional<std::vector<BoundShortcut>> bound;
   service.when_bound([&bound](std::vector<BoundShortcut> b) { bound = std::move(b); });
@@ -268,7 +279,8 @@ TEST(PortalShortcuts, BindsTheSetToASessionAndDeliversItsKeys) {
 
   std::vector<KeyState> capture;
   ASSERT_TRUE(
-      service->register_shortcut({"capture", "Capture Text"}, "Control+Shift+G", [&](KeyState s) { capture.push_back(s); })
+      service
+          ->register_shortcut({"capture", "Capture Text"}, "Control+Shift+G", [&](KeyState s) { capture.push_back(s); })
           .ok());
   ASSERT_TRUE(service->register_shortcut({"collect", "Start Collect Session"}, "Control+Alt+G", [](KeyState) {}).ok());
   EXPECT_EQ(service->register_shortcut({"other", "Other"}, "ctrl+shift+g", [](KeyState) {}).error(),
@@ -279,7 +291,7 @@ TEST(PortalShortcuts, BindsTheSetToASessionAndDeliversItsKeys) {
   };
   // Both the session request and the binding carry the whole set.
   EXPECT_EQ(bound_now(*service), (std::vector<BoundShortcut>{{"capture", "Control+Shift+G", "Control+Shift+G", ""},
-                                                            {"collect", "Control+Alt+G", "Control+Alt+G", ""}}));
+                                                             {"collect", "Control+Alt+G", "Control+Alt+G", ""}}));
   EXPECT_EQ(count("CreateSession"), 1) << ::testing::PrintToString(fake.calls);
   ASSERT_EQ(count("BindShortcuts"), 1);
   const std::string& create = fake.calls[fake.calls.size() - 2];
@@ -295,27 +307,63 @@ TEST(PortalShortcuts, BindsTheSetToASessionAndDeliversItsKeys) {
   EXPECT_NE(bind.find("'preferred_trigger': <'CTRL+ALT+g'>"), std::string::npos) << bind;
 
   fake.signal_shortcut(fake.session, "capture", true);
-  fake.signal_shortcut(fake.session, "capture", true);  // held: no second press
+  fake.signal_shortcut(fake.session, "capture", true);                                        // held: no second press
   fake.signal_shortcut("/org/freedesktop/portal/desktop/session/other/x", "capture", false);  // not ours
   fake.signal_shortcut(fake.session, "capture", false);
   ASSERT_TRUE(wait_until([&] { return capture.size() == 2; }));
   EXPECT_EQ(capture, (std::vector<KeyState>{KeyState::pressed, KeyState::released}));
 
-  // A new set is bound to a new session; the old one's keys no longer count.
+  // A new set closes the session and opens it again under the same token, so the desktop keeps
+  // the shortcuts in one place; the old set's keys no longer count.
   const std::string old_session = fake.session;
+  EXPECT_NE(old_session.find("/lumiscribe_shortcuts"), std::string::npos) << old_session;
   service->unregister_all();
   EXPECT_TRUE(service->registered().empty());
   std::vector<KeyState> collect;
-  ASSERT_TRUE(
-      service->register_shortcut({"collect", "Start Collect Session"}, "Super+F5", [&](KeyState s) { collect.push_back(s); })
-          .ok());
-  EXPECT_EQ(bound_now(*service).size(), 1U);
-  EXPECT_NE(fake.session, old_session);
-  fake.signal_shortcut(old_session, "collect", true);
+  ASSERT_TRUE(service
+                  ->register_shortcut({"collect", "Start Collect Session"}, "Super+F5",
+                                      [&](KeyState s) { collect.push_back(s); })
+                  .ok());
+  EXPECT_EQ(bound_now(*service), (std::vector<BoundShortcut>{{"collect", "Super+F5", "Super+F5", ""}}));
+  EXPECT_EQ(count("Close"), 1);
+  EXPECT_EQ(count("CreateSession"), 2);
+  EXPECT_EQ(fake.session, old_session);
+  fake.signal_shortcut(fake.session, "capture", true);
   fake.signal_shortcut(fake.session, "collect", true);
   ASSERT_TRUE(wait_until([&] { return !collect.empty(); }));
   EXPECT_EQ(collect, std::vector<KeyState>{KeyState::pressed});
   EXPECT_EQ(capture.size(), 2U);
+}
+
+TEST(PortalShortcuts, ASetChangedWhileTheSessionIsMadeWaitsForIt) {
+  FakePortal fake;
+  fake.slow_sessions = true;
+  auto service = ready_portal_service();
+  auto run_a_moment = [] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    wait_until([&] { return std::chrono::steady_clock::now() > until; });
+  };
+  std::vector<std::string> fired;
+  // The second set comes while the desktop still makes the first one's session.
+  for (const char* keys : {"Control+Shift+G", "Super+F5"}) {
+    service->unregister_all();
+    ASSERT_TRUE(service
+                    ->register_shortcut({"capture", "Capture Text"}, keys,
+                                        [&fired, keys](KeyState s) {
+                                          if (s == KeyState::pressed) fired.emplace_back(keys);
+                                        })
+                    .ok());
+    run_a_moment();
+  }
+  EXPECT_EQ(bound_now(*service), (std::vector<BoundShortcut>{{"capture", "Super+F5", "Super+F5", ""}}))
+      << ::testing::PrintToString(fake.calls);
+  const auto bind = std::find_if(fake.calls.rbegin(), fake.calls.rend(),
+                                 [](const std::string& c) { return c.rfind("BindShortcuts", 0) == 0; });
+  ASSERT_NE(bind, fake.calls.rend());
+  EXPECT_NE(bind->find("'preferred_trigger': <'LOGO+F5'>"), std::string::npos) << *bind;
+  fake.signal_shortcut(fake.session, "capture", true);
+  ASSERT_TRUE(wait_until([&] { return !fired.empty(); }));
+  EXPECT_EQ(fired, std::vector<std::string>{"Super+F5"});
 }
 
 TEST(PortalShortcuts, TheDesktopsVerdictAndLaterChanges) {
@@ -333,14 +381,22 @@ TEST(PortalShortcuts, TheDesktopsVerdictAndLaterChanges) {
        0,
        {{"capture", "Meta+Shift+C"}},
        {{"capture", "Control+Shift+G", "Shift+Super+C", ""}, {"collect", "Control+Alt+G", "Control+Alt+G", ""}}},
-      {"one combination is taken", 0, {{"collect", ""}}, {{"capture", "Control+Shift+G", "Control+Shift+G", ""},
-                                                           {"collect", "Control+Alt+G", "", no_keys}}},
+      {"one combination is taken",
+       0,
+       {{"collect", ""}},
+       {{"capture", "Control+Shift+G", "Control+Shift+G", ""}, {"collect", "Control+Alt+G", "", no_keys}}},
       {"keys in words that do not parse are still bound",
        0,
        {{"capture", "Hyper+Foo"}},
        {{"capture", "Control+Shift+G", "", ""}, {"collect", "Control+Alt+G", "Control+Alt+G", ""}}},
-      {"the user cancelled", 1, {}, {{"capture", "Control+Shift+G", "", declined}, {"collect", "Control+Alt+G", "", declined}}},
-      {"the desktop failed", 2, {}, {{"capture", "Control+Shift+G", "", failed}, {"collect", "Control+Alt+G", "", failed}}},
+      {"the user cancelled",
+       1,
+       {},
+       {{"capture", "Control+Shift+G", "", declined}, {"collect", "Control+Alt+G", "", declined}}},
+      {"the desktop failed",
+       2,
+       {},
+       {{"capture", "Control+Shift+G", "", failed}, {"collect", "Control+Alt+G", "", failed}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -349,7 +405,8 @@ TEST(PortalShortcuts, TheDesktopsVerdictAndLaterChanges) {
     fake.triggers = c.triggers;
     auto service = ready_portal_service();
     ASSERT_TRUE(service->register_shortcut({"capture", "Capture Text"}, "Control+Shift+G", [](KeyState) {}).ok());
-    ASSERT_TRUE(service->register_shortcut({"collect", "Start Collect Session"}, "Control+Alt+G", [](KeyState) {}).ok());
+    ASSERT_TRUE(
+        service->register_shortcut({"collect", "Start Collect Session"}, "Control+Alt+G", [](KeyState) {}).ok());
     EXPECT_EQ(bound_now(*service), c.expected);
   }
 

@@ -14,7 +14,9 @@
 
 #include "app/shortcuts.hpp"
 #include "app/tray_menu.hpp"
+#include "menu_hint.hpp"
 #include "recording_app.hpp"
+#include "shell/hotkeys/desktop_keybindings.hpp"
 #include "shell/hotkeys/global_shortcuts.hpp"
 #include "shell/screen/portal.hpp"
 #include "shell/screen/screen.hpp"
@@ -22,6 +24,7 @@
 namespace lumiscribe {
 namespace {
 
+using testing::menu_item_hint;
 using testing::RecordingApp;
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(15)) {
@@ -37,10 +40,13 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::seconds lim
 
 void run_for(std::chrono::milliseconds time) {
   bool done = false;
-  g_timeout_add(static_cast<guint>(time.count()), [](gpointer flag) -> gboolean {
-    *static_cast<bool*>(flag) = true;
-    return G_SOURCE_REMOVE;
-  }, &done);
+  g_timeout_add(
+      static_cast<guint>(time.count()),
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &done);
   wait_until([&] { return done; });
 }
 
@@ -50,8 +56,8 @@ void press(const std::string& keys) {
   ASSERT_NE(probe, nullptr);
   gchar* argv[] = {const_cast<gchar*>(probe), const_cast<gchar*>("key"), const_cast<gchar*>(keys.c_str()), nullptr};
   gint status = 0;
-  ASSERT_TRUE(g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr, &status,
-                           nullptr));
+  ASSERT_TRUE(
+      g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr, &status, nullptr));
   ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "the probe could not press " << keys;
 }
 
@@ -164,6 +170,62 @@ TEST_F(KdeShortcuts, BoundShortcutsFireTheirActionsOnAKeyPress) {
   press("ctrl+shift+g");
   run_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(recorder_.calls.size(), 3U);
+
+  // Set again after the pause (the settings screen records keys that way): they fire again.
+  EXPECT_TRUE(set("Control+Shift+G", "Control+Shift+Alt+G").empty());
+  press("ctrl+shift+g");
+  ASSERT_TRUE(calls_reach(4));
+  EXPECT_EQ(recorder_.calls.back(), "begin_capture single");
+}
+
+TEST_F(KdeShortcuts, OneKeyForBothIsAConflictAndTheTrayShowsWhatFires) {
+  const auto conflicts = set("Control+Shift+G", "control+shift+g");
+  ASSERT_EQ(conflicts.size(), 1U);
+  EXPECT_EQ(conflicts[0].action, "collect");
+  EXPECT_EQ(conflicts[0].accelerator, "control+shift+g");
+  EXPECT_EQ(conflicts[0].reason, app::kSameAsCaptureReason);
+  EXPECT_EQ(service_->registered(), std::vector<std::string>{"Control+Shift+G"});
+  EXPECT_EQ(menu_item_hint(tray_.items->capture.widget()), "Shift+Ctrl+G");
+  EXPECT_EQ(menu_item_hint(tray_.items->collect.widget()), "");
+
+  press("ctrl+shift+g");
+  ASSERT_TRUE(calls_reach(1));
+  run_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(recorder_.calls, std::vector<std::string>{"begin_capture single"});
+}
+
+// The session of kde_session.py --without-backend: the desktop portal runs with no backend and the
+// desktop calls itself GNOME, as GNOME 43 has no GlobalShortcuts portal.
+using WithoutBackend = KdeShortcuts;
+
+TEST_F(WithoutBackend, TheScreenshotIsRefusedInItsWords) {
+  auto monitors = screen::list_monitors();
+  ASSERT_TRUE(monitors.ok()) << monitors.error();
+  std::optional<Result<Shot>> shot;
+  screen::capture_monitor(monitors->front(), [&shot](Result<Shot> s) { shot.emplace(std::move(s)); });
+  ASSERT_TRUE(wait_until([&] { return shot.has_value(); })) << "no answer";
+  ASSERT_FALSE(shot->ok());
+  EXPECT_EQ(shot->error().rfind("the screenshot portal is not available: ", 0), 0U) << shot->error();
+}
+
+TEST_F(WithoutBackend, GnomesOwnShortcutsStandInOnceTheUserAddsThem) {
+  EXPECT_FALSE(service_->system_wide());
+  const std::string refusal =
+      "this desktop gives programs no global shortcuts; add Lumiscribe's shortcuts to the desktop in Settings";
+  const auto before = set("Control+Shift+G", "Control+Shift+Alt+G");
+  ASSERT_EQ(before.size(), 2U);
+  EXPECT_EQ(before[0].reason, refusal);
+  EXPECT_EQ(before[1].reason, refusal);
+  EXPECT_EQ(menu_item_hint(tray_.items->capture.widget()), "");
+
+  ASSERT_TRUE(shell::desktop_keys::install("/usr/bin/lumiscribe", "Control+Shift+G", "Control+Shift+Alt+G").ok());
+  EXPECT_TRUE(set("Alt+F9", "Super+C").empty());
+  const auto installed = shell::desktop_keys::installed();
+  EXPECT_EQ(installed.capture, "Alt+F9");
+  EXPECT_EQ(installed.collect, "Super+C");
+  EXPECT_EQ(menu_item_hint(tray_.items->capture.widget()), "Alt+F9");
+  EXPECT_EQ(menu_item_hint(tray_.items->collect.widget()), "Super+C");
+  EXPECT_TRUE(shell::desktop_keys::remove().ok());
 }
 
 }  // namespace

@@ -4,9 +4,12 @@ Nothing is activated on that bus behind the test's back; every process it starts
 its process id.
 
 As a program, runs a command inside the session and answers its exit status:
-    python3 kde_session.py COMMAND [ARGS...]
-It exits with 77 (a skipped test for CTest) and says why when this machine cannot host the
-session: the KDE packages are missing (scripts/setup.sh installs them).
+    python3 kde_session.py [--without-backend] COMMAND [ARGS...]
+--without-backend starts the desktop portal with no backend at all and names the desktop GNOME:
+a session whose portal offers neither screenshots nor global shortcuts (as GNOME 43's offers no
+global shortcuts); GSettings then keeps GNOME's keyboard settings in a file of the session.
+Where this machine cannot host the session it fails and names what is missing: the tests need
+the KDE packages that scripts/setup.sh installs, and are never skipped.
 """
 
 import os
@@ -16,10 +19,8 @@ import subprocess
 import sys
 import tempfile
 import time
-import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SKIPPED = 77
 WIDTH, HEIGHT = 1280, 800
 
 KWIN = "/usr/bin/kwin_wayland"
@@ -42,6 +43,10 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 """
 
 
+class MissingPieces(RuntimeError):
+    pass
+
+
 def missing_pieces():
     """What this machine lacks to host the session, in words; empty when nothing."""
     missing = [path for path in (KWIN, PORTAL, PERMISSION_STORE) if not os.path.exists(path)]
@@ -55,7 +60,8 @@ def missing_pieces():
 
 
 class KdeSession:
-    def __init__(self):
+    def __init__(self, with_backend=True):
+        self.with_backend = with_backend
         self.processes = []
         self.root = None
         self.env = None
@@ -63,8 +69,8 @@ class KdeSession:
     def __enter__(self):
         missing = missing_pieces()
         if missing:
-            raise unittest.SkipTest("no headless KDE session on this machine, missing: " + ", ".join(missing) +
-                                    "; scripts/setup.sh installs them")
+            raise MissingPieces("no headless KDE session on this machine, missing: " + ", ".join(missing) +
+                                "; scripts/setup.sh installs them")
         try:
             self._start()
         except BaseException:
@@ -96,7 +102,7 @@ class KdeSession:
             XDG_DATA_HOME=os.path.join(home, ".local", "share"),
             XDG_CACHE_HOME=os.path.join(home, ".cache"),
             XDG_SESSION_TYPE="wayland",
-            XDG_CURRENT_DESKTOP="KDE",
+            XDG_CURRENT_DESKTOP="KDE" if self.with_backend else "GNOME",
             QT_QPA_PLATFORM="wayland",
             GDK_BACKEND="wayland",
             # Mesa's software OpenGL: KWin's screenshot effect needs OpenGL compositing.
@@ -105,6 +111,11 @@ class KdeSession:
             KWIN_WAYLAND_NO_PERMISSION_CHECKS="1",
             QML2_IMPORT_PATH=os.path.join(HERE, "qml"),
         )
+        if not self.with_backend:
+            env["GSETTINGS_BACKEND"] = "keyfile"
+            # The portal reads its backends' descriptions from here: none.
+            env["XDG_DESKTOP_PORTAL_DIR"] = os.path.join(self.root, "no-portals")
+            os.makedirs(env["XDG_DESKTOP_PORTAL_DIR"])
         config = os.path.join(self.root, "bus.conf")
         with open(config, "w") as f:
             f.write(BUS_CONFIG.format(dir=self.root))
@@ -125,8 +136,9 @@ class KdeSession:
         self._wait(lambda: self.has_name("org.kde.KWin"), "KWin on the bus")
 
         self._spawn([PERMISSION_STORE], env, log="permission-store")
-        self._spawn([next(p for p in PORTAL_KDE if os.path.exists(p))], env, log="portal-kde")
-        self._wait(lambda: self.has_name("org.freedesktop.impl.portal.desktop.kde"), "the KDE portal backend")
+        if self.with_backend:
+            self._spawn([next(p for p in PORTAL_KDE if os.path.exists(p))], env, log="portal-kde")
+            self._wait(lambda: self.has_name("org.freedesktop.impl.portal.desktop.kde"), "the KDE portal backend")
         self._spawn([PORTAL], env, log="portal")
         self._wait(lambda: self.has_name("org.freedesktop.portal.Desktop"), "the desktop portal")
 
@@ -200,15 +212,17 @@ class KdeSession:
 
 
 def main(argv):
-    if len(argv) < 2:
+    with_backend = len(argv) < 2 or argv[1] != "--without-backend"
+    command = argv[1:] if with_backend else argv[2:]
+    if not command:
         print(__doc__, file=sys.stderr)
         return 2
     try:
-        with KdeSession() as session:
-            return session.spawn(argv[1:]).wait()
-    except unittest.SkipTest as skip:
-        print("SKIPPED:", skip)
-        return SKIPPED
+        with KdeSession(with_backend) as session:
+            return session.spawn(command).wait()
+    except MissingPieces as missing:
+        print("FAILED:", missing, file=sys.stderr)
+        return 1
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """The real program in a headless KDE Plasma session: the capture shortcut, bound through the
 desktop portal, freezes the screen that the Screenshot portal hands over, and the dragged area's
-text reaches the Wayland clipboard. Skips (exit 77) where the machine cannot host the session."""
+text reaches the Wayland clipboard."""
 
 import os
 import subprocess
@@ -11,7 +11,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from harness import Profile, end_processes_of, wait_for  # noqa: E402
-from kde_session import SKIPPED, KdeSession  # noqa: E402
+from kde_session import KdeSession  # noqa: E402
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ.get("LUMISCRIBE_FAKE_LLAMA", "fake-llama-completion")
@@ -80,7 +80,4 @@ class KdeCapture(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    result = unittest.main(verbosity=2, exit=False).result
-    if result.skipped and not result.failures and not result.errors and result.testsRun == len(result.skipped):
-        sys.exit(SKIPPED)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    unittest.main(verbosity=2)

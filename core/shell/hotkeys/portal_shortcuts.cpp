@@ -79,8 +79,7 @@ std::optional<std::string> session_handle(std::uint32_t code, GVariant* results)
 GVariantPtr bind_shortcuts_parameters(const std::string& session, const std::vector<Binding>& bindings,
                                       const std::string& token) {
   GVariant* options = portal::string_options({{"handle_token", token}});
-  return portal::take(
-      g_variant_new("(o@a(sa{sv})s@a{sv})", session.c_str(), shortcuts_variant(bindings), "", options));
+  return portal::take(g_variant_new("(o@a(sa{sv})s@a{sv})", session.c_str(), shortcuts_variant(bindings), "", options));
 }
 
 std::map<std::string, std::string> bound_triggers(GVariant* shortcuts) {
@@ -115,13 +114,14 @@ std::optional<std::string> trigger_accelerator(std::string_view description) {
     }
     text = plus + text.substr(at);
   }
-  // Qt's and KDE's words: "Meta" is the logo key.
+  // Qt's and KDE's words, and the shortcut grammar of the portal's own requests: "Meta" and
+  // "LOGO" are the logo key.
   std::string words;
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t plus = text.find('+', start);
     std::string part = text.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
-    if (part == "Meta") part = "Super";
+    if (part == "Meta" || part == "LOGO") part = "Super";
     if (part == "PgUp") part = "PageUp";
     if (part == "PgDown") part = "PageDown";
     if (part == "Return") part = "Enter";
@@ -156,6 +156,10 @@ namespace {
 using namespace portal_shortcuts;  // NOLINT(google-build-using-namespace): this file's own messages
 
 constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
+// Plasma 5.27 keeps a session's shortcuts under the session's token after the session closes, so
+// a new token each time would leave the old keys holding the combination and the new session's
+// never firing; one fixed token lets every session take up the same shortcuts, across restarts too.
+constexpr const char* kSessionToken = "lumiscribe_shortcuts";
 constexpr std::chrono::milliseconds kCallTimeout{5000};
 constexpr std::chrono::seconds kSessionTimeout{10};
 // The desktop may ask the user before it binds anything.
@@ -187,6 +191,7 @@ struct State {
   guint rebind_source = 0;
   unsigned generation = 0;  // of the newest rebind; older answers are stale
   bool binding = false;     // a rebind is scheduled or waits for the desktop
+  bool creating = false;    // a CreateSession waits for its answer
   std::string session;
   std::vector<Entry> entries;
   std::vector<std::function<void()>> waiting;
@@ -296,9 +301,9 @@ void bind_set(const std::shared_ptr<State>& state, unsigned generation) {
       state->refuse_all("the desktop could not bind the shortcuts");
       return;
     }
-    GVariantPtr listed(answer.response.results
-                           ? g_variant_lookup_value(answer.response.results.get(), "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))
-                           : nullptr);
+    GVariantPtr listed(answer.response.results ? g_variant_lookup_value(answer.response.results.get(), "shortcuts",
+                                                                        G_VARIANT_TYPE("a(sa{sv})"))
+                                               : nullptr);
     // One the desktop accepts without a word about its keys fires with the keys asked for.
     for (auto& entry : state->entries) entry.trigger = format_accelerator(entry.accelerator);
     apply_triggers(*state, bound_triggers(listed.get()));
@@ -309,6 +314,9 @@ void bind_set(const std::shared_ptr<State>& state, unsigned generation) {
 void rebind(const std::shared_ptr<State>& state) {
   state->close_current_session();
   const unsigned generation = ++state->generation;
+  // The session token is fixed (see kSessionToken), so only one session may be under way: the
+  // answer of the one being created starts the newest set.
+  if (state->creating) return;
   for (auto& entry : state->entries) {
     entry.trigger.clear();
     entry.refusal.clear();
@@ -322,18 +330,21 @@ void rebind(const std::shared_ptr<State>& state) {
   call.interface = kShortcutsInterface;
   call.method = "CreateSession";
   call.token = portal::next_token();
-  call.parameters = create_session_parameters(call.token, portal::next_token(), bindings_of(*state));
+  call.parameters = create_session_parameters(call.token, kSessionToken, bindings_of(*state));
   call.call_timeout = kCallTimeout;
   call.answer_timeout = kSessionTimeout;
+  state->creating = true;
   portal::send_request(std::move(call), [weak = WeakState(state), generation](portal::Answer answer) {
     auto state = weak.lock();
     if (!state) return;
+    state->creating = false;
     auto handle = answer.status == portal::Answer::Status::Answered
                       ? session_handle(answer.response.code, answer.response.results.get())
                       : std::nullopt;
     if (generation != state->generation) {
-      // The set changed while the desktop answered: a newer session replaces this one.
+      // The set changed while the desktop answered: a session for the newest set replaces this one.
       if (handle) close_session(state->bus.get(), *handle);
+      rebind(state);
       return;
     }
     using Status = portal::Answer::Status;
@@ -410,10 +421,9 @@ void on_version(GObject* source, GAsyncResult* result, gpointer data) {
   }
   GDBusConnection* bus = state->bus.get();
   for (const char* signal : {"Activated", "Deactivated", "ShortcutsChanged"}) {
-    state->subscriptions.push_back(g_dbus_connection_signal_subscribe(bus, nullptr, kShortcutsInterface, signal,
-                                                                      portal::kObjectPath, nullptr,
-                                                                      G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
-                                                                      hold(state), release));
+    state->subscriptions.push_back(
+        g_dbus_connection_signal_subscribe(bus, nullptr, kShortcutsInterface, signal, portal::kObjectPath, nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, on_signal, hold(state), release));
   }
   settle(state, State::Probe::Available);
 }
