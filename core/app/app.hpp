@@ -24,7 +24,6 @@ struct Options {
   std::string request;
 };
 
-
 // Everything commands and callbacks share. Lives for the whole process.
 struct App {
   std::unique_ptr<shell::SqlBridge> sql;

@@ -84,8 +84,8 @@ std::vector<ShortcutConflict> register_one(shell::GlobalShortcuts& service, cons
                                            std::vector<ShortcutConflict> conflicts) {
   // The words the desktop shows beside the shortcut in its own settings: the tray's labels.
   const shell::ShortcutName name{action, action == kCaptureAction ? "Capture Text" : "Start Collect Session"};
-  Status status = service.register_shortcut(
-      name, accelerator, [app, action](shell::KeyState state) { on_shortcut(app, action, state); });
+  Status status = service.register_shortcut(name, accelerator,
+                                            [app, action](shell::KeyState state) { on_shortcut(app, action, state); });
   if (!status) conflicts.push_back({action, accelerator, status.error()});
   return conflicts;
 }

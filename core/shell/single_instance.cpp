@@ -77,10 +77,9 @@ Result<InstanceRole> claim_instance(const std::string& bus_name, const std::stri
   // The object is in place before the name is taken, so the first request finds it.
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable kVTable = {on_method, nullptr, nullptr, {}};
-  const guint object = g_dbus_connection_register_object(bus, kObjectPath, node->interfaces[0], &kVTable,
-                                                         new Served{std::move(handler)},
-                                                         [](gpointer data) { delete static_cast<Served*>(data); },
-                                                         &error);
+  const guint object = g_dbus_connection_register_object(
+      bus, kObjectPath, node->interfaces[0], &kVTable, new Served{std::move(handler)},
+      [](gpointer data) { delete static_cast<Served*>(data); }, &error);
   g_dbus_node_info_unref(node);
   if (object == 0) return make_error("cannot offer the instance on the session bus: " + take_error_message(error));
 

@@ -164,7 +164,9 @@ TEST_F(Tray, UnknownIdDoesNothing) {
 
 TEST_F(Tray, ShortcutHintsFollowSetShortcuts) {
   auto service = shell::create_global_shortcuts();
-  EXPECT_TRUE(lumiscribe::testing::set_now(*service, state_, recorder_.actions(), "Control+Shift+G", "Control+Shift+Alt+G").empty());
+  EXPECT_TRUE(
+      lumiscribe::testing::set_now(*service, state_, recorder_.actions(), "Control+Shift+G", "Control+Shift+Alt+G")
+          .empty());
   EXPECT_EQ(menu_item_hint(state_.items->capture.widget()), "Shift+Ctrl+G");
   EXPECT_EQ(menu_item_hint(state_.items->collect.widget()), "Shift+Ctrl+Alt+G");
 

@@ -145,11 +145,14 @@ int show(const char* image) {
   g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t*, gpointer) -> gboolean {
                      g_signal_handlers_disconnect_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
                                                           reinterpret_cast<gpointer>(1));
-                     g_timeout_add(500, [](gpointer) -> gboolean {
-                       std::printf("shown\n");
-                       std::fflush(stdout);
-                       return G_SOURCE_REMOVE;
-                     }, nullptr);
+                     g_timeout_add(
+                         500,
+                         [](gpointer) -> gboolean {
+                           std::printf("shown\n");
+                           std::fflush(stdout);
+                           return G_SOURCE_REMOVE;
+                         },
+                         nullptr);
                      return FALSE;
                    }),
                    reinterpret_cast<gpointer>(1));

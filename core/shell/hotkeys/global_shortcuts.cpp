@@ -26,7 +26,8 @@ std::unique_ptr<GlobalShortcuts> create_global_shortcuts(GdkDisplay* display) {
   if (display == nullptr) return create_unavailable_shortcuts("global shortcuts need a display, and none is open");
   // Without the portal, GNOME's own custom shortcuts can run `lumiscribe --capture` instead.
   if (wayland_session(display)) {
-    return create_portal_shortcuts(desktop_keys::gnome_available() ? desktop_keys::create_desktop_shortcuts() : nullptr);
+    return create_portal_shortcuts(desktop_keys::gnome_available() ? desktop_keys::create_desktop_shortcuts()
+                                                                   : nullptr);
   }
   if (auto x11 = create_x11_shortcuts(display)) return x11;
   return create_unavailable_shortcuts("global shortcuts are not supported on this display");

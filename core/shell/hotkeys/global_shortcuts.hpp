@@ -52,8 +52,7 @@ class GlobalShortcuts {
   // plain words (unparseable text, a combination another program holds, no shortcut support);
   // nothing stays registered from a refused call. Desktops that decide later (the portal) give
   // their verdict through when_bound.
-  virtual Status register_shortcut(const ShortcutName& name, std::string_view accelerator,
-                                   ShortcutHandler handler) = 0;
+  virtual Status register_shortcut(const ShortcutName& name, std::string_view accelerator, ShortcutHandler handler) = 0;
 
   // Removes every shortcut this service registered. Never fails.
   virtual void unregister_all() = 0;
