@@ -194,7 +194,7 @@ TEST_F(KdeShortcuts, OneKeyForBothIsAConflictAndTheTrayShowsWhatFires) {
   EXPECT_EQ(recorder_.calls, std::vector<std::string>{"begin_capture single"});
 }
 
-// The session of kde_session.py --without-backend: the desktop portal runs with no backend and the
+// The session of kde_session.py --portals=none: the desktop portal runs with no backend and the
 // desktop calls itself GNOME, as GNOME 43 has no GlobalShortcuts portal.
 using WithoutBackend = KdeShortcuts;
 

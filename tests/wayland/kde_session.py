@@ -4,10 +4,10 @@ Nothing is activated on that bus behind the test's back; every process it starts
 its process id.
 
 As a program, runs a command inside the session and answers its exit status:
-    python3 kde_session.py [--without-backend] COMMAND [ARGS...]
---without-backend starts the desktop portal with no backend at all and names the desktop GNOME:
-a session whose portal offers neither screenshots nor global shortcuts (as GNOME 43's offers no
-global shortcuts); GSettings then keeps GNOME's keyboard settings in a file of the session.
+    python3 kde_session.py [--portals=kde|screenshot|none] COMMAND [ARGS...]
+With "screenshot" the desktop portal offers KDE's screenshots but no global shortcuts, as GNOME
+43's does; with "none" it has no backend at all. Both name the desktop GNOME, and GSettings then
+keeps GNOME's keyboard settings in a file of the session.
 Where this machine cannot host the session it fails and names what is missing: the tests need
 the KDE packages that scripts/setup.sh installs, and are never skipped.
 """
@@ -47,6 +47,15 @@ class MissingPieces(RuntimeError):
     pass
 
 
+# KDE's backend for screenshots (and the access questions the portal may ask first) only, in a
+# GNOME session.
+SCREENSHOT_ONLY = """[portal]
+DBusName=org.freedesktop.impl.portal.desktop.kde
+Interfaces=org.freedesktop.impl.portal.Access;org.freedesktop.impl.portal.Screenshot
+UseIn=GNOME
+"""
+
+
 def missing_pieces():
     """What this machine lacks to host the session, in words; empty when nothing."""
     missing = [path for path in (KWIN, PORTAL, PERMISSION_STORE) if not os.path.exists(path)]
@@ -60,8 +69,10 @@ def missing_pieces():
 
 
 class KdeSession:
-    def __init__(self, with_backend=True):
-        self.with_backend = with_backend
+    def __init__(self, portals="kde"):
+        if portals not in ("kde", "screenshot", "none"):
+            raise ValueError("portals: kde, screenshot or none, not " + portals)
+        self.portals = portals
         self.processes = []
         self.root = None
         self.env = None
@@ -82,6 +93,7 @@ class KdeSession:
         self.stop()
 
     def _start(self):
+        portals = self.portals
         self.root = tempfile.mkdtemp(prefix="lumiscribe-kde-")
         runtime = os.path.join(self.root, "run")
         home = os.path.join(self.root, "home")
@@ -102,7 +114,7 @@ class KdeSession:
             XDG_DATA_HOME=os.path.join(home, ".local", "share"),
             XDG_CACHE_HOME=os.path.join(home, ".cache"),
             XDG_SESSION_TYPE="wayland",
-            XDG_CURRENT_DESKTOP="KDE" if self.with_backend else "GNOME",
+            XDG_CURRENT_DESKTOP="KDE" if portals == "kde" else "GNOME",
             QT_QPA_PLATFORM="wayland",
             GDK_BACKEND="wayland",
             # Mesa's software OpenGL: KWin's screenshot effect needs OpenGL compositing.
@@ -111,11 +123,14 @@ class KdeSession:
             KWIN_WAYLAND_NO_PERMISSION_CHECKS="1",
             QML2_IMPORT_PATH=os.path.join(HERE, "qml"),
         )
-        if not self.with_backend:
+        if portals != "kde":
             env["GSETTINGS_BACKEND"] = "keyfile"
-            # The portal reads its backends' descriptions from here: none.
-            env["XDG_DESKTOP_PORTAL_DIR"] = os.path.join(self.root, "no-portals")
+            # The portal reads its backends' descriptions from here instead of the installed ones.
+            env["XDG_DESKTOP_PORTAL_DIR"] = os.path.join(self.root, "portals")
             os.makedirs(env["XDG_DESKTOP_PORTAL_DIR"])
+            if portals == "screenshot":
+                with open(os.path.join(env["XDG_DESKTOP_PORTAL_DIR"], "kde-screenshot.portal"), "w") as f:
+                    f.write(SCREENSHOT_ONLY)
         config = os.path.join(self.root, "bus.conf")
         with open(config, "w") as f:
             f.write(BUS_CONFIG.format(dir=self.root))
@@ -136,8 +151,10 @@ class KdeSession:
         self._wait(lambda: self.has_name("org.kde.KWin"), "KWin on the bus")
 
         self._spawn([PERMISSION_STORE], env, log="permission-store")
-        if self.with_backend:
-            self._spawn([next(p for p in PORTAL_KDE if os.path.exists(p))], env, log="portal-kde")
+        if portals != "none":
+            # KDE's backend offers its screenshots only on a desktop it knows as its own.
+            self._spawn([next(p for p in PORTAL_KDE if os.path.exists(p))], dict(env, XDG_CURRENT_DESKTOP="KDE"),
+                        log="portal-kde")
             self._wait(lambda: self.has_name("org.freedesktop.impl.portal.desktop.kde"), "the KDE portal backend")
         self._spawn([PORTAL], env, log="portal")
         self._wait(lambda: self.has_name("org.freedesktop.portal.Desktop"), "the desktop portal")
@@ -212,13 +229,15 @@ class KdeSession:
 
 
 def main(argv):
-    with_backend = len(argv) < 2 or argv[1] != "--without-backend"
-    command = argv[1:] if with_backend else argv[2:]
+    portals = "kde"
+    command = argv[1:]
+    if command and command[0].startswith("--portals="):
+        portals = command.pop(0).split("=", 1)[1]
     if not command:
         print(__doc__, file=sys.stderr)
         return 2
     try:
-        with KdeSession(with_backend) as session:
+        with KdeSession(portals) as session:
             return session.spawn(command).wait()
     except MissingPieces as missing:
         print("FAILED:", missing, file=sys.stderr)
