@@ -10,6 +10,7 @@
 #include "llm/download.hpp"
 #include "llm/model.hpp"
 #include "llm/runner.hpp"
+#include "shell/clipboard.hpp"
 #include "shell/hotkeys/desktop_keybindings.hpp"
 #include "shell/main_loop.hpp"
 #include "system/paths.hpp"
@@ -156,6 +157,15 @@ void register_commands(App& app) {
     return [&app] {
       pause_shortcuts(*app.hotkeys);
       return Reply::json(nullptr);
+    };
+  });
+
+  // Whether the clipboard still holds one of our copies, and which: a copy that is to be replaced by a
+  // better version later is replaced only while the user has not copied anything else since.
+  d.add("clipboard_ownership", RunOn::Main, [](Args&) -> Work {
+    return [] {
+      auto serial = shell::clipboard_held_serial();
+      return Reply::json({{"owned", serial != 0}, {"serial", serial != 0 ? json(serial) : json(nullptr)}});
     };
   });
 

@@ -42,7 +42,10 @@ void register_services(App& app) {
     auto db = a.string("db");
     auto query = a.string("query");
     auto values = values_of(a);
-    return [&sql, db, query, values] { return from(sql.select(db, query, values)); };
+    return [&sql, db, query, values] {
+      auto rows = sql.select(db, query, values);
+      return rows ? Reply::text(std::move(*rows)) : Reply::failure(rows.error());
+    };
   });
   d.add("sql:execute", RunOn::Database, [&sql](Args& a) -> Work {
     auto db = a.string("db");

@@ -21,15 +21,26 @@ struct OcrBox {
   double h = 0;
 };
 
+// One recognised word with its own box, in the line's fractions of the image.
+struct OcrWord {
+  std::string text;
+  OcrBox box;
+};
+
 struct OcrLineOut {
   std::string text;  // the line's words joined by one space
   OcrBox box;
   std::optional<double> confidence;  // mean word confidence 0..1; absent when no word had one
+  // The words in recognition order. Table rows often come as one line whose cells are far apart;
+  // the word boxes let the page cut such a line at its gaps.
+  std::vector<OcrWord> words;
 };
 
-// {"text", "box": {"x","y","w","h"}, "confidence"} in this key order; an absent confidence is
-// null. Non-finite numbers come out as null too (nlohmann's dump), so the text stays JSON.
+// {"text", "box": {"x","y","w","h"}, "confidence", "words": [{"text", "box"}]} in this key order;
+// an absent confidence is null. Non-finite numbers come out as null too (nlohmann's dump), so
+// the text stays JSON.
 void to_json(nlohmann::ordered_json& j, const OcrBox& box);
+void to_json(nlohmann::ordered_json& j, const OcrWord& word);
 void to_json(nlohmann::ordered_json& j, const OcrLineOut& line);
 
 // Groups Tesseract's TSV word rows into lines in reading order. Never fails: rows that cannot

@@ -26,6 +26,7 @@ using LineKey = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;  // blo
 
 struct LineAccumulator {
   std::vector<std::string_view> words;
+  std::vector<OcrBox> word_boxes;  // in pixels until the line is built
   double min_left = std::numeric_limits<double>::max();
   double min_top = std::numeric_limits<double>::max();
   double max_right = 0;
@@ -123,6 +124,7 @@ std::vector<OcrLineOut> parse_tesseract_tsv(std::string_view tsv, double image_w
 
     auto& line = accumulators[key];
     line.words.push_back(text);
+    line.word_boxes.push_back(OcrBox{left, top, width, height});
     keep_min(line.min_left, left);
     keep_min(line.min_top, top);
     keep_max(line.max_right, left + width);
@@ -134,9 +136,13 @@ std::vector<OcrLineOut> parse_tesseract_tsv(std::string_view tsv, double image_w
   lines.reserve(accumulators.size());
   for (const auto& [key, acc] : accumulators) {
     OcrLineOut line;
+    line.words.reserve(acc.words.size());
     for (std::size_t i = 0; i < acc.words.size(); ++i) {
       if (i > 0) line.text += ' ';
       line.text += acc.words[i];
+      const OcrBox& px = acc.word_boxes[i];
+      line.words.push_back(OcrWord{std::string(acc.words[i]), OcrBox{px.x / image_width, px.y / image_height,
+                                                                     px.w / image_width, px.h / image_height}});
     }
     if (!acc.confidences.empty()) {
       double sum = 0;
@@ -155,11 +161,18 @@ void to_json(nlohmann::ordered_json& j, const OcrBox& box) {
   j = nlohmann::ordered_json{{"x", box.x}, {"y", box.y}, {"w", box.w}, {"h", box.h}};
 }
 
+void to_json(nlohmann::ordered_json& j, const OcrWord& word) {
+  j = nlohmann::ordered_json::object();
+  j["text"] = word.text;
+  j["box"] = word.box;
+}
+
 void to_json(nlohmann::ordered_json& j, const OcrLineOut& line) {
   j = nlohmann::ordered_json::object();
   j["text"] = line.text;
   j["box"] = line.box;
   j["confidence"] = line.confidence ? nlohmann::ordered_json(*line.confidence) : nlohmann::ordered_json(nullptr);
+  j["words"] = line.words;
 }
 
 }  // namespace lumiscribe::ocr

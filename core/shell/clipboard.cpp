@@ -8,7 +8,12 @@ namespace {
 struct Content {
   std::string html;
   std::string text;
+  std::uint64_t serial = 0;
 };
+
+// Main thread only, like every clipboard call.
+std::uint64_t last_serial = 0;
+std::uint64_t held_serial = 0;
 
 enum Target : guint { kHtml = 1, kText = 2 };
 
@@ -23,9 +28,16 @@ void get_content(GtkClipboard*, GtkSelectionData* selection, guint info, gpointe
   }
 }
 
-void clear_content(GtkClipboard*, gpointer data) { delete static_cast<Content*>(data); }
+// GTK calls this when the clipboard drops our content: another program took it, or we replaced
+// it ourselves (then before the new content counts as held).
+void clear_content(GtkClipboard*, gpointer data) {
+  auto* content = static_cast<Content*>(data);
+  if (content->serial == held_serial) held_serial = 0;
+  delete content;
+}
 
 void publish(Content* content, bool with_html) {
+  content->serial = ++last_serial;
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
   if (with_html) gtk_target_list_add(list, gdk_atom_intern_static_string("text/html"), 0, kHtml);
   // UTF8_STRING, text/plain;charset=utf-8 and the legacy text targets.
@@ -35,8 +47,11 @@ void publish(Content* content, bool with_html) {
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   if (!gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), &get_content, &clear_content,
                                    content)) {
+    // What the clipboard holds now is unknown: none of our copies counts as held.
+    held_serial = 0;
     delete content;
   } else {
+    held_serial = content->serial;
     gtk_clipboard_set_can_store(clipboard, targets, count);
   }
   gtk_target_table_free(targets, count);
@@ -50,5 +65,7 @@ void clipboard_write_text(const std::string& text) { publish(new Content{{}, tex
 void clipboard_write_html(const std::string& html, const std::string& alt_text) {
   publish(new Content{html, alt_text}, true);
 }
+
+std::uint64_t clipboard_held_serial() { return held_serial; }
 
 }  // namespace lumiscribe::shell

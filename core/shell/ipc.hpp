@@ -17,13 +17,16 @@ struct IpcRequest {
 };
 
 struct IpcResponse {
-  enum class Kind { Json, Bytes, Error } kind = Kind::Json;
+  // Text: a string the page receives as it is; large answers travel as one JSON text that the
+  // page parses, far faster than handing the engine a value built node by node.
+  enum class Kind { Json, Text, Bytes, Error } kind = Kind::Json;
   nlohmann::json value;
-  std::string bytes;
+  std::string bytes;  // the bytes, or the text
   std::string content_type;
   std::string error;
 
   static IpcResponse json(nlohmann::json v) { return {Kind::Json, std::move(v), {}, {}, {}}; }
+  static IpcResponse text(std::string t) { return {Kind::Text, nullptr, std::move(t), {}, {}}; }
   static IpcResponse raw_bytes(std::string b, std::string type = "application/octet-stream") {
     return {Kind::Bytes, nullptr, std::move(b), std::move(type), {}};
   }

@@ -181,8 +181,14 @@ struct Shell::Impl {
       } else if (response.kind == IpcResponse::Kind::Bytes) {
         webkit_script_message_reply_return_error_message(reply, "binary answers travel over the byte channel");
       } else {
-        std::string text = response.value.dump();
-        JSCValue* value = jsc_value_new_from_json(js, text.c_str());
+        JSCValue* value = nullptr;
+        if (response.kind == IpcResponse::Kind::Text) {
+          GBytes* bytes = g_bytes_new_static(response.bytes.data(), response.bytes.size());
+          value = jsc_value_new_string_from_bytes(js, bytes);
+          g_bytes_unref(bytes);
+        } else {
+          value = jsc_value_new_from_json(js, response.value.dump().c_str());
+        }
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
       }
@@ -280,6 +286,9 @@ struct Shell::Impl {
           break;
         case IpcResponse::Kind::Json:
           finish_scheme(request, 200, "application/json", response.value.dump(), "");
+          break;
+        case IpcResponse::Kind::Text:  // the same string the JSON channel hands over
+          finish_scheme(request, 200, "application/json", nlohmann::json(response.bytes).dump(), "");
           break;
       }
       g_object_unref(request);

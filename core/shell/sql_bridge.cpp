@@ -2,8 +2,14 @@
 
 #include <glib.h>
 
+#include <charconv>
 #include <chrono>
+#include <cmath>
+#include <iterator>
+#include <string_view>
 #include <system_error>
+
+#include "system/text.hpp"
 
 namespace lumiscribe::shell {
 namespace {
@@ -80,22 +86,120 @@ Result<Stmt*> prepare(sqlite3* db, const std::string& query, const json& values,
   return &stmt;
 }
 
-json column_value(sqlite3_stmt* s, int i) {
+// The text of a JSON string without its quotes; false, with `out` partly written, when `s` is
+// not UTF-8. SQLite keeps whatever bytes it was given, and a page can only hold Unicode text:
+// such a value is refused rather than handed over altered.
+bool append_escaped(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  size_t i = 0;
+  while (i < s.size()) {
+    // Copy runs of plain ASCII in one go: they are almost all of a typical text.
+    size_t run = i;
+    while (run < s.size()) {
+      auto c = static_cast<unsigned char>(s[run]);
+      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+      ++run;
+    }
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i == s.size()) break;
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      char32_t code_point = 0;
+      size_t length = system::utf8_sequence_at(s, i, code_point);
+      if (length == 0) return false;
+      out.append(s.data() + i, length);
+      i += length;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+    ++i;
+  }
+  return true;
+}
+
+bool append_json_string(std::string& out, std::string_view s) {
+  out += '"';
+  if (!append_escaped(out, s)) return false;
+  out += '"';
+  return true;
+}
+
+template <typename Number>
+void append_number(std::string& out, Number value) {
+  char buffer[32];
+  auto end = std::to_chars(std::begin(buffer), std::end(buffer), value).ptr;
+  out.append(buffer, end);
+}
+
+// Scripts read numbers as doubles: integers past this lose digits.
+constexpr sqlite3_int64 kMaxSafeInteger = 9007199254740991;  // 2^53 - 1
+
+enum class Appended { Ok, NotUtf8, TooLarge };
+
+// Refuses a text or blob whose JSON could not fit in `limit` before building any of it.
+Appended append_column(std::string& out, sqlite3_stmt* s, int i, size_t limit) {
   switch (sqlite3_column_type(s, i)) {
-    case SQLITE_INTEGER:
-      return static_cast<int64_t>(sqlite3_column_int64(s, i));
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(s, i);
+    case SQLITE_INTEGER: {
+      sqlite3_int64 value = sqlite3_column_int64(s, i);
+      bool safe = value >= -kMaxSafeInteger && value <= kMaxSafeInteger;
+      if (!safe) out += '"';
+      append_number(out, static_cast<int64_t>(value));
+      if (!safe) out += '"';
+      return Appended::Ok;
+    }
+    case SQLITE_FLOAT: {
+      double value = sqlite3_column_double(s, i);
+      if (std::isnan(value)) {
+        out += "null";
+      } else if (std::isinf(value)) {
+        out += value > 0 ? "1e999" : "-1e999";  // JSON has no infinity; parsers overflow to it
+      } else {
+        append_number(out, value);  // std::to_chars gives the shortest text that reads back exactly
+      }
+      return Appended::Ok;
+    }
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));  // NOLINT
-      return std::string(text, static_cast<size_t>(sqlite3_column_bytes(s, i)));
+      auto size = static_cast<size_t>(sqlite3_column_bytes(s, i));
+      if (out.size() + size > limit) return Appended::TooLarge;
+      return append_json_string(out, std::string_view(text, size)) ? Appended::Ok : Appended::NotUtf8;
     }
     case SQLITE_BLOB: {
       const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(s, i));
-      return json::array_t(data, data + sqlite3_column_bytes(s, i));
+      int size = sqlite3_column_bytes(s, i);
+      if (out.size() + 2 * static_cast<size_t>(size) > limit) return Appended::TooLarge;  // at least "n,"
+      out += '[';
+      for (int k = 0; k < size; ++k) {
+        if (k > 0) out += ',';
+        append_number(out, static_cast<int>(data[k]));
+      }
+      out += ']';
+      return Appended::Ok;
     }
     default:
-      return nullptr;
+      out += "null";
+      return Appended::Ok;
   }
 }
 
@@ -105,6 +209,13 @@ struct SqlBridge::Connection {
   sqlite3* db = nullptr;
   ~Connection() { sqlite3_close_v2(db); }
 };
+
+void tune_connection(sqlite3* db) {
+  // A search reads through much of the file, far more than SQLite's default 2 MiB page cache
+  // holds: every query would read its pages again, one system call and copy each (tenfold
+  // slower on a busy machine). Mapped, the pages come straight from the system's file cache.
+  exec(db, "PRAGMA mmap_size = 268435456");
+}
 
 std::string migration_checksum(const std::string& sql) {
   gchar* hex = g_compute_checksum_for_string(G_CHECKSUM_SHA256, sql.data(), static_cast<gssize>(sql.size()));
@@ -148,6 +259,7 @@ Result<SqlBridge::Connection*> SqlBridge::connection(const std::string& url, boo
     }
     sqlite3_busy_timeout(conn->db, 5000);
     sqlite3_extended_result_codes(conn->db, 1);
+    tune_connection(conn->db);
     found = open_.emplace(url, std::move(conn)).first;
   }
   Connection* conn = found->second.get();
@@ -224,22 +336,47 @@ Result<std::string> SqlBridge::load(const std::string& url) {
   return url;
 }
 
-Result<nlohmann::json> SqlBridge::select(const std::string& url, const std::string& query, const json& values) {
+Result<std::string> SqlBridge::select(const std::string& url, const std::string& query, const json& values) {
   auto conn = connection(url, false);
   if (!conn) return make_error(conn.error());
   sqlite3* db = (*conn)->db;
   Stmt stmt;
   if (auto p = prepare(db, query, values, stmt); !p) return make_error(p.error());
-  json rows = json::array();
   int columns = sqlite3_column_count(stmt.s);
-  while (true) {
+  std::vector<std::string> names(static_cast<size_t>(columns));
+  std::vector<std::string> keys(static_cast<size_t>(columns));
+  for (int i = 0; i < columns; ++i) {
+    const char* name = sqlite3_column_name(stmt.s, i);
+    if (name == nullptr) return make_error("out of memory");
+    auto& key = keys[static_cast<size_t>(i)];
+    key = i == 0 ? "{" : ",";
+    if (!append_json_string(key, name)) return make_error("a column name is not valid UTF-8");
+    key += ':';
+    names[static_cast<size_t>(i)] = name;
+  }
+  std::string rows = "[";
+  for (size_t row = 0;; ++row) {
     int rc = sqlite3_step(stmt.s);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return make_error(errmsg(db));
-    json row = json::object();
-    for (int i = 0; i < columns; ++i) row[sqlite3_column_name(stmt.s, i)] = column_value(stmt.s, i);
-    rows.push_back(std::move(row));
+    if (row > 0) rows += ',';
+    for (int i = 0; i < columns; ++i) {
+      rows += keys[static_cast<size_t>(i)];
+      auto appended = append_column(rows, stmt.s, i, answer_limit_);
+      if (appended == Appended::NotUtf8) {
+        return make_error("the text in column \"" + names[static_cast<size_t>(i)] + "\" of row " +
+                          std::to_string(row + 1) + " is not valid UTF-8");
+      }
+      // A page holds the answer as one string and copies it while parsing: past the limit the
+      // engine would run out of memory or string length.
+      if (appended == Appended::TooLarge || rows.size() > answer_limit_) {
+        return make_error("the answer is larger than " + std::to_string(answer_limit_ >> 20) +
+                          " MiB: ask for fewer rows or columns");
+      }
+    }
+    rows += columns == 0 ? "{}" : "}";
   }
+  rows += ']';
   return rows;
 }
 

@@ -216,18 +216,45 @@ TEST(TsvSort, OrdersAGridRowByRow) {
                                              "r2c1", "r2c2", "r2c3"}));
 }
 
+TEST(TsvWords, EachWordKeepsItsOwnBoxInImageFractions) {
+  // A table row read as one line: the wide gap between its cells shows only in the word boxes.
+  auto lines = parse_tesseract_tsv(kHeader + word("1", "1", "1", "10", "20", "50", "30", "90", "Docs") +
+                                       word("1", "1", "1", "300", "24", "40", "26", "80", "Ada") +
+                                       word("1", "1", "2", "10", "60", "30", "30", "70", "next"),
+                                   400, 100);
+  ASSERT_EQ(lines.size(), 2U);
+  ASSERT_EQ(lines[0].words.size(), 2U);
+  EXPECT_EQ(lines[0].words[0].text, "Docs");
+  EXPECT_EQ(lines[0].words[1].text, "Ada");
+  const OcrBox& ada = lines[0].words[1].box;
+  EXPECT_DOUBLE_EQ(ada.x, 0.75);
+  EXPECT_DOUBLE_EQ(ada.y, 0.24);
+  EXPECT_DOUBLE_EQ(ada.w, 0.1);
+  EXPECT_DOUBLE_EQ(ada.h, 0.26);
+  // The line's box spans its words.
+  EXPECT_DOUBLE_EQ(lines[0].box.x + lines[0].box.w, ada.x + ada.w);
+  ASSERT_EQ(lines[1].words.size(), 1U);
+  EXPECT_EQ(lines[1].words[0].text, "next");
+}
+
 TEST(OcrJson, KeysInFixedOrderAndNullConfidence) {
-  std::vector<OcrLineOut> lines{{"Total: 5", {0.25, 0.5, 0.125, 0.0625}, 0.75}, {"x", {0, 0, 1, 1}, std::nullopt}};
+  std::vector<OcrLineOut> lines{{"Total: 5",
+                                 {0.25, 0.5, 0.125, 0.0625},
+                                 0.75,
+                                 {{"Total:", {0.25, 0.5, 0.075, 0.0625}}, {"5", {0.35, 0.5, 0.025, 0.0625}}}},
+                                {"x", {0, 0, 1, 1}, std::nullopt, {}}};
   nlohmann::ordered_json json = lines;
-  EXPECT_EQ(json.dump(), R"([{"text":"Total: 5","box":{"x":0.25,"y":0.5,"w":0.125,"h":0.0625},"confidence":0.75},)"
-                         R"({"text":"x","box":{"x":0.0,"y":0.0,"w":1.0,"h":1.0},"confidence":null}])");
+  EXPECT_EQ(json.dump(), R"([{"text":"Total: 5","box":{"x":0.25,"y":0.5,"w":0.125,"h":0.0625},"confidence":0.75,)"
+                         R"("words":[{"text":"Total:","box":{"x":0.25,"y":0.5,"w":0.075,"h":0.0625}},)"
+                         R"({"text":"5","box":{"x":0.35,"y":0.5,"w":0.025,"h":0.0625}}]},)"
+                         R"({"text":"x","box":{"x":0.0,"y":0.0,"w":1.0,"h":1.0},"confidence":null,"words":[]}])");
 }
 
 TEST(OcrJson, NonFiniteNumbersStayValidJson) {
-  OcrLineOut line{"a", {std::nan(""), INFINITY, 0, 0}, std::nan("")};
+  OcrLineOut line{"a", {std::nan(""), INFINITY, 0, 0}, std::nan(""), {}};
   nlohmann::ordered_json json = line;
   auto text = json.dump();
-  EXPECT_EQ(text, R"({"text":"a","box":{"x":null,"y":null,"w":0.0,"h":0.0},"confidence":null})");
+  EXPECT_EQ(text, R"({"text":"a","box":{"x":null,"y":null,"w":0.0,"h":0.0},"confidence":null,"words":[]})");
   EXPECT_TRUE(nlohmann::json::accept(text));
 }
 

@@ -14,7 +14,7 @@ describe("boot", () => {
     ["#/overlay?mode=REPEAT", "overlay", "single", expect.stringMatching(/^One more step/), false],
     ["#panel?id=12", "panel", "12", expect.stringMatching(/^This capture isn't available/), true],
     ["#/collect", "collect", null, expect.stringContaining("Each area joins one document, in this order."), true],
-    ["#/documents", "documents", null, "Documents", true],
+    ["#/documents", "documents", null, expect.stringContaining("before it can read documents"), true],
     ["#/engine", "engine", null, "", false],
     ["#/main/settings?error=x", "main", "settings?error=x", expect.stringContaining("Read a document"), false],
     ["", "main", "timeline", expect.stringContaining("Nothing captured yet"), false],

@@ -3,7 +3,9 @@
 // command crosses to Node, so tests read the calls, the database, the clipboard and the events there.
 //
 // A test file calls `screenSuite()` once: one browser for the file, a fresh simulated native side for each test, and
-// after each test the opened page closed and checked for errors.
+// after each test the opened pages closed and checked for errors. A page opened as a window (with its label) gets
+// the events sent to every window and to its label, as the native core delivers them, so a test can follow a
+// capture across the overlay, the engine and the panel.
 
 import { afterAll, afterEach, beforeAll, beforeEach, expect, inject } from "vitest";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
@@ -130,6 +132,8 @@ export interface OpenOptions {
   viewport?: Viewport;
   /** Open in a browser context of this test's own, which `finish` closes: for a test that installs a clock. */
   ownContext?: boolean;
+  /** The window label ("engine", "panel"...): the page then receives the events the native side sends. */
+  window?: string;
 }
 
 export interface ScreenSuite {
@@ -137,9 +141,11 @@ export interface ScreenSuite {
   readonly native: FakeNative;
   /** The screen the running test opened last. */
   readonly screen: OpenedScreen;
+  /** Every screen the running test opened, in order. */
+  readonly screens: readonly OpenedScreen[];
   /** Opens a served page (see `pageAddress`) with the running test's native side. */
   open(address: string, options?: OpenOptions): Promise<Page>;
-  /** Closes the opened page and checks that it logged no error; runs after every test by itself. */
+  /** Closes the opened pages and checks that they logged no error; runs after every test by itself. */
   finish(): Promise<void>;
 }
 
@@ -148,13 +154,13 @@ export function screenSuite(): ScreenSuite {
   let shared: BrowserContext | undefined;
   let own: BrowserContext | undefined;
   let native: FakeNative | undefined;
-  let opened: OpenedScreen | undefined;
+  let opened: OpenedScreen[] = [];
 
   const finish = async () => {
-    const problems = opened?.problems ?? [];
-    await opened?.page.close();
+    const problems = opened.flatMap((screen) => screen.problems);
+    for (const screen of opened) await screen.page.close();
     await own?.close();
-    opened = undefined;
+    opened = [];
     own = undefined;
     expect(problems).toEqual([]);
   };
@@ -177,7 +183,11 @@ export function screenSuite(): ScreenSuite {
       return native;
     },
     get screen() {
-      if (!opened) throw new Error("no screen is open");
+      const last = opened[opened.length - 1];
+      if (!last) throw new Error("no screen is open");
+      return last;
+    },
+    get screens() {
       return opened;
     },
     async open(address, options = {}) {
@@ -187,8 +197,19 @@ export function screenSuite(): ScreenSuite {
         context = own;
       }
       if (!native) throw new Error("open a screen inside a test");
-      opened = await openScreen(context, pageAddress(address), native, options.viewport);
-      return opened.page;
+      const screen = await openScreen(context, pageAddress(address), native, options.viewport);
+      opened.push(screen);
+      const label = options.window;
+      if (label !== undefined) {
+        native.onSent((sent) => {
+          if ((sent.label === undefined || sent.label === label) && !screen.page.isClosed()) {
+            screen.dispatch(sent.event, sent.payload).catch(() => {
+              // The page went away meanwhile, as a closed window does.
+            });
+          }
+        });
+      }
+      return screen.page;
     },
     finish,
   };

@@ -150,6 +150,8 @@ describe("Escape", () => {
   });
 
   it("closes while reading, and the reading then stores, copies and shows nothing", async () => {
+    // With the model only, the reading waits for the model: the longest wait there is to cancel.
+    await saveSetting(suite.native.db, "structure", "model");
     const held = gate();
     suite.native.handle("run_llama", async () => {
       await held.promise;
@@ -200,6 +202,7 @@ describe("error cards", () => {
   });
 
   it("says the layout did not check out after two model answers, and Close closes", async () => {
+    await saveSetting(suite.native.db, "structure", "model");
     const page = await failWith(() =>
       suite.native.handle("run_llama", () => '{"blocks":[{"type":"paragraph","lineIds":[0]}],"dropped":[]}'),
     );
@@ -230,16 +233,17 @@ describe("error cards", () => {
     expect(suite.native.argsOf("start_capture")).toEqual([{ mode: "single" }]);
   });
 
-  it("offers the model set-up when the model is missing", async () => {
+  it("reads the remembered area at once in repeat mode without the model, laid out without it", async () => {
     suite.native.handle("model_status", () => ({ state: "partial", id: "m", version: "v", size: 0, error: null }));
-    const page = await open();
-    await expect.poll(() => phase(page)).toBe("no-model");
-    expect(await card(page).locator("h2").textContent()).toBe("One more step");
-    expect(await card(page).locator("[data-icon]").first().getAttribute("data-icon")).toBe("download");
-    await page.getByRole("button", { name: "Set it up" }).click();
-    await expect.poll(() => suite.native.commands()).toContain("close_overlay");
-    expect(suite.native.argsOf("open_main")).toEqual([{ route: "welcome" }]);
-    expect(suite.native.commands().indexOf("open_main")).toBeLessThan(suite.native.commands().indexOf("close_overlay"));
+    await saveSetting(suite.native.db, "lastRegion", '{"x":10,"y":10,"w":200,"h":100,"viewW":1000,"viewH":700}');
+    await open("repeat");
+    await expect.poll(() => suite.native.commands(), { timeout: 10_000 }).toContain("show_panel");
+    expect(suite.native.commands()).not.toContain("run_llama");
+    expect(await suite.native.captureCount()).toBe(1);
+    expect(suite.native.clipboard).toHaveLength(1);
+    expect(await suite.native.setting("lastAutoCopy")).toBe(
+      '{"id":1,"auto":"copied","message":null,"refine":"no-model"}',
+    );
   });
 
   it("cannot see the screen when the model status fails, and never drags on a card", async () => {
@@ -311,7 +315,7 @@ describe("repeat mode", () => {
     }
     const page = await open("repeat");
     if (note === null) {
-      await expect.poll(() => suite.native.commands()).toContain("show_panel");
+      await expect.poll(() => suite.native.commands(), { timeout: 10_000 }).toContain("show_panel");
       expect(suite.native.argsOf("capture_selection")).toEqual([{ x: 10, y: 20, w: 200, h: 100, viewWidth: 1000 }]);
     } else {
       await expect.poll(() => phase(page)).toBe("select");

@@ -57,6 +57,7 @@ describe("loading", () => {
     await saveSetting(suite.native.db, "retentionDays", 90);
     await saveSetting(suite.native.db, "cleaners", "tone,secrets");
     await saveSetting(suite.native.db, "launchAtLogin", false);
+    await saveSetting(suite.native.db, "structure", "instant");
     autostartOn = true;
     const page = await open("?error=Ctrl%2BShift%2BG%20couldn't%20be%20registered.");
 
@@ -80,6 +81,8 @@ describe("loading", () => {
     expect(await recorder(page, "collect").locator("kbd").allTextContents()).toEqual(["Ctrl", "Shift", "Alt", "G"]);
     expect(await page.getByRole("radio", { checked: true }).textContent()).toBe("Visual");
     expect(await page.getByText("Keeps columns lined up in monospace").count()).toBe(1);
+    expect(await page.getByLabel("Structure").inputValue()).toBe("instant");
+    expect(await page.getByText("Copied at once from the text's own layout. The model never runs.").count()).toBe(1);
     const cleanerSwitches = page.locator(".cleaner-list [role=switch]");
     expect(await cleanerSwitches.evaluateAll((all) => all.map((s) => [s.ariaLabel, s.ariaChecked]))).toEqual([
       ["Hide secrets", "true"],
@@ -337,11 +340,20 @@ describe("desktop shortcuts", () => {
 });
 
 describe("stored choices", () => {
-  it("stores the default format and the cleaners in catalogue order, announcing each change", async () => {
+  it("stores the default format, the structure and the cleaners in catalogue order, announcing each change", async () => {
     const page = await open();
     await page.getByRole("radio", { name: "Markdown" }).click();
     await expect.poll(() => suite.native.setting("defaultFormat")).toBe("markdown");
     expect(await page.getByText("For notes, issues and READMEs").count()).toBe(1);
+    expect(await page.getByLabel("Structure").inputValue()).toBe("refined");
+    expect(await page.locator("[aria-label=Structure] option").allTextContents()).toEqual([
+      "Instant, then refined",
+      "Model only",
+      "Instant only",
+    ]);
+    await page.getByLabel("Structure").selectOption("model");
+    await expect.poll(() => suite.native.setting("structure")).toBe("model");
+    expect(await page.getByText("Waits for the model's layout before anything is copied.").count()).toBe(1);
     await page.getByRole("switch", { name: "Reword" }).click();
     await page.getByRole("switch", { name: "Hide secrets" }).click();
     await expect.poll(() => suite.native.setting("cleaners")).toBe("secrets,reword");
@@ -350,7 +362,7 @@ describe("stored choices", () => {
     // Each announcement follows its stored row.
     await expect
       .poll(emitted)
-      .toEqual(["settings-changed", "settings-changed", "settings-changed", "settings-changed"]);
+      .toEqual(["settings-changed", "settings-changed", "settings-changed", "settings-changed", "settings-changed"]);
   });
 
   it("opens the documents window and the privacy page", async () => {

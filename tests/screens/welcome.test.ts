@@ -121,6 +121,25 @@ describe("the welcome screen", () => {
     expect(await page.getByRole("button", { name: "Captures" }).getAttribute("aria-current")).toBe("page");
   });
 
+  it("invites the download without refusing captures, and starts once a capture was made without the model", async () => {
+    suite.native.handle("model_status", () => status("missing"));
+    const page = await open();
+    await expect.poll(() => states(page)).toEqual(["download:active", "try:waiting"]);
+    await expect
+      .poll(() => step(page, "try").locator(".step-text").textContent())
+      .toBe(
+        "Press CtrlShiftG and drag over any text on screen. This window works too. " +
+          "Until the model is here, you get a quick layout.",
+      );
+    await insertCapture(suite.native.db, { parts: [part([paragraph("laid out at once")])], format: "plain" });
+    await suite.screen.dispatch("captures-changed");
+    await expect.poll(() => states(page)).toEqual(["download:active", "try:done"]);
+    expect(await footer(page)).toEqual(["Set up later", "Start using Lumiscribe"]);
+    await page.getByRole("button", { name: "Start using Lumiscribe" }).click();
+    await page.locator(".capture-row").first().waitFor();
+    expect(await suite.native.setting("onboarded")).toBe("true");
+  });
+
   it("lets the user set up later without a model", async () => {
     suite.native.handle("model_status", () => status("missing"));
     const page = await open();

@@ -47,7 +47,7 @@ class SqlBridgeTest : public ::testing::Test {
   static json rows(SqlBridge& b, const std::string& q, json values = json::array()) {
     auto r = b.select(kUrl, q, values);
     EXPECT_TRUE(r.ok()) << q << ": " << (r.ok() ? "" : r.error());
-    return r.ok() ? *r : json();
+    return r.ok() ? json::parse(*r) : json();
   }
 
   static json exec(SqlBridge& b, const std::string& q, json values = json::array()) {
@@ -192,6 +192,96 @@ TEST_F(SqlBridgeTest, ParametersAndColumnsKeepTheirTypes) {
     EXPECT_EQ(result.error(), c.error);
   }
   EXPECT_EQ(rows(*b, "SELECT count(*) AS n FROM settings")[0]["n"], 1);
+}
+
+// The text a page parses must give back exactly what SQLite holds, whatever its type.
+TEST_F(SqlBridgeTest, RowsCrossAsOneJsonTextThatKeepsEveryValueExactly) {
+  auto b = bridge(shipped());
+  ASSERT_TRUE(b->load(kUrl).ok());
+  struct Case {
+    const char* expression;
+    const char* encoded;
+  };
+  const Case cases[] = {
+      {"NULL", "null"},
+      {"0", "0"},
+      {"-42", "-42"},
+      {"9007199254740991", "9007199254740991"},  // the largest integer a script number holds
+      {"-9007199254740991", "-9007199254740991"},
+      {"9007199254740992", R"("9007199254740992")"},
+      {"9223372036854775807", R"("9223372036854775807")"},
+      {"-9223372036854775807 - 1", R"("-9223372036854775808")"},
+      {"0.1", "0.1"},
+      {"2.5e-8", "2.5e-08"},
+      {"3.0", "3"},
+      {"-0.0", "-0"},
+      {"1.7976931348623157e308", "1.7976931348623157e+308"},
+      {"4.9406564584124654e-324", "5e-324"},
+      {"9e999", "1e999"},
+      {"-9e999", "-1e999"},
+      {"''", R"("")"},
+      {"'it''s \"quoted\" \\ here'", R"("it's \"quoted\" \\ here")"},
+      {"char(0, 97, 0)", R"("\u0000a\u0000")"},
+      {"char(1, 8, 9, 10, 12, 13, 31, 127)", R"("\u0001\u0008\t\n\u000c\r\u001f)"
+                                             "\x7f\""},
+      // One character of each plane in use (0, 1, 2, 3, 14, 15, 16), and the line separators.
+      {"char(233, 8364, 65533, 128512, 131072, 196608, 917505, 983040, 1114111, 8232, 8233)",
+       "\"\u00e9\u20ac\ufffd\U0001F600\U00020000\U00030000\U000E0001\U000F0000\U0010FFFF\u2028\u2029\""},
+      {"CAST(x'f48fbfbf' AS TEXT)", "\"\U0010FFFF\""},  // the last code point, as bytes
+      {"x''", "[]"},
+      {"x'00ff10'", "[0,255,16]"},
+  };
+  for (const auto& c : cases) {
+    auto text = b->select(kUrl, std::string("SELECT ") + c.expression + " AS v", json::array());
+    ASSERT_TRUE(text.ok()) << c.expression << ": " << text.error();
+    EXPECT_EQ(*text, std::string(R"([{"v":)") + c.encoded + "}]") << c.expression;
+  }
+
+  // Columns keep their order and names (escaped), rows their order; no rows is an empty array.
+  auto two = b->select(kUrl, R"(SELECT 2 AS "z", 'x' AS "a""b" UNION ALL SELECT 1, NULL)", json::array());
+  ASSERT_TRUE(two.ok()) << two.error();
+  EXPECT_EQ(*two, R"([{"z":2,"a\"b":"x"},{"z":1,"a\"b":null}])");
+  auto none = b->select(kUrl, "SELECT id FROM captures", json::array());
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_EQ(*none, "[]");
+}
+
+// A page cannot hold bytes that are not UTF-8, nor an answer of any size: such an answer fails
+// with a reason instead of arriving altered or cut, and the connection goes on answering.
+TEST_F(SqlBridgeTest, AnswersThatCannotCrossIntactFailWithTheReason) {
+  auto b = bridge(shipped());
+  ASSERT_TRUE(b->load(kUrl).ok());
+  exec(*b, "CREATE TABLE t (n INTEGER, v)");
+  exec(*b, "INSERT INTO t VALUES (1, 'fine'), (2, CAST(x'61ff62' AS TEXT))");
+  const char* broken[] = {
+      "61ff62",    // a byte that never starts a character
+      "e28241",    // a sequence cut short by ASCII
+      "eda080",    // an encoded surrogate
+      "c0af",      // an overlong slash
+      "f4908080",  // past U+10FFFF
+      "f09f98",    // cut at the end
+  };
+  for (const char* hex : broken) {
+    auto r = b->select(kUrl, std::string("SELECT 'ok' AS a, CAST(x'") + hex + "' AS TEXT) AS v", json::array());
+    ASSERT_FALSE(r.ok()) << hex;
+    EXPECT_EQ(r.error(), R"(the text in column "v" of row 1 is not valid UTF-8)") << hex;
+  }
+  auto second = b->select(kUrl, "SELECT v FROM t ORDER BY n", json::array());
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), R"(the text in column "v" of row 2 is not valid UTF-8)");
+  EXPECT_EQ(rows(*b, "SELECT v FROM t WHERE n = 1"), json::parse(R"([{"v":"fine"}])"));
+
+  b->set_answer_limit(1000);
+  const char* too_large = "the answer is larger than 0 MiB: ask for fewer rows or columns";
+  for (const char* query :
+       {"SELECT zeroblob(501) AS v", "SELECT printf('%.1001c', 'x') AS v",
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 200) SELECT x FROM n"}) {
+    auto r = b->select(kUrl, query, json::array());
+    ASSERT_FALSE(r.ok()) << query;
+    EXPECT_EQ(r.error(), too_large) << query;
+  }
+  EXPECT_EQ(rows(*b, "SELECT zeroblob(400) AS v")[0]["v"].size(), 400u);
+  EXPECT_EQ(rows(*b, "SELECT printf('%.900c', 'x') AS v")[0]["v"].get<std::string>().size(), 900u);
 }
 
 TEST_F(SqlBridgeTest, OnlyRegisteredDatabasesCanBeOpened) {

@@ -63,6 +63,12 @@ export interface DesktopShortcuts {
   commands: { capture: string; collect: string };
 }
 
+/** Whether the clipboard still holds one of our copies, and the serial number of that copy. */
+export interface ClipboardOwnership {
+  owned: boolean;
+  serial: number | null;
+}
+
 const nothing = (): undefined => undefined;
 
 export const nativeBridge = {
@@ -99,6 +105,7 @@ export const nativeBridge = {
   addDesktopShortcuts: (capture: string, collect: string) =>
     invoke<DesktopShortcuts>("add_desktop_shortcuts", { capture, collect }),
   removeDesktopShortcuts: () => invoke<DesktopShortcuts>("remove_desktop_shortcuts"),
+  clipboardOwnership: () => invoke<ClipboardOwnership>("clipboard_ownership"),
 };
 
 export type NativeBridge = typeof nativeBridge;

@@ -1,5 +1,6 @@
 // The page's handle on the local database. The native SQL bridge owns the file and applies the migrations when the
-// database is first loaded.
+// database is first loaded. A select's rows arrive as one JSON text (an array of objects keyed by column name) that
+// the page parses itself: much faster than the engine building every value on its way over.
 
 import type { DatabaseHandle, ExecuteResult, Row, SqlValue } from "../store/database";
 import { invoke } from "./ipc";
@@ -14,8 +15,9 @@ function toNumberOrNull(value: unknown): number | null {
 export function bridgeDatabase(db: string): DatabaseHandle {
   return {
     async select<T extends Row = Row>(sql: string, params: readonly SqlValue[] = []) {
-      const rows = await invoke<T[] | null>("sql:select", { db, query: sql, values: [...params] });
-      return rows ?? [];
+      const rows = await invoke<unknown>("sql:select", { db, query: sql, values: [...params] });
+      if (typeof rows !== "string") throw "The database answered without rows";
+      return JSON.parse(rows) as T[];
     },
     async execute(sql: string, params: readonly SqlValue[] = []) {
       const result = await invoke<Partial<ExecuteResult> | null>("sql:execute", {

@@ -13,6 +13,7 @@ import {
   insertCapture,
   listCaptures,
   partsOf,
+  refineCapture,
   replaceSessionParts,
   restoreCapture,
   setCleaned,
@@ -299,6 +300,58 @@ describe("changing entries", () => {
     expect((await listCaptures(db)).map((capture) => capture.id)).toEqual([pinned]);
     await setPinned(db, pinned, false);
     await expect(deleteAllCaptures(db)).resolves.toBe(1);
+  });
+});
+
+describe("refining an instant capture", () => {
+  const instant = part([paragraph("Harbour Notes", "The ferry leaves at seven.")], {
+    capturedAt: "2025-05-01T08:00:00.000Z",
+    modelId: "layout",
+    modelVersion: "1",
+  });
+  const refined = part([heading("Harbour Notes"), paragraph("The ferry leaves at seven.")], {
+    capturedAt: "2025-05-01T08:00:00.000Z",
+  });
+
+  it("updates the same row: counts, model, plain text and tree follow; id, time, format and pin stay", async () => {
+    const older = await save("older entry", { when: "2025-04-01T00:00:00.000Z" });
+    const id = await insertCapture(db, { parts: [instant], format: "rich" });
+    await setPinned(db, id, true);
+    await expect(refineCapture(db, id, refined)).resolves.toBe(true);
+    expect(await getCapture(db, id)).toEqual({
+      id,
+      createdAt: "2025-05-01T08:00:00.000Z",
+      kind: "capture",
+      format: "rich",
+      wordCount: 7,
+      lineCount: 2,
+      blockCount: 2,
+      os: "linux",
+      modelId: "qwen3-4b-instruct-2507",
+      modelVersion: "q4_k_m-1",
+      plainText: "Harbour Notes\n\nThe ferry leaves at seven.",
+      parts: [refined],
+      pinned: true,
+      sourceName: null,
+      cleaned: null,
+    });
+    // No second timeline entry, and the search finds the refined text.
+    expect((await listCaptures(db)).map((capture) => capture.id)).toEqual([id, older]);
+    expect((await listCaptures(db, { search: "notes ferry" })).map((capture) => capture.id)).toEqual([id]);
+  });
+
+  it.each([
+    ["a deleted capture", async (id: number) => deleteCapture(db, id)],
+    ["a capture cleaned meanwhile", async (id: number) => setCleaned(db, id, cleanedOf([instant]))],
+    ["a capture already refined", async (id: number) => void (await refineCapture(db, id, refined))],
+  ])("leaves %s as it is", async (_name, meanwhile) => {
+    const id = await insertCapture(db, { parts: [instant], format: "plain" });
+    await meanwhile(id);
+    const before = await getCapture(db, id);
+    const other = part([paragraph("something else entirely")]);
+    await expect(refineCapture(db, id, other)).resolves.toBe(false);
+    await expect(getCapture(db, id)).resolves.toEqual(before);
+    expect(await listCaptures(db)).toHaveLength(before === null ? 0 : 1);
   });
 });
 

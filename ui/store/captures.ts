@@ -2,6 +2,7 @@
 // with "?" parameters; the only SQL put together at run time is a list of placeholders or of fixed conditions.
 
 import { renderParts, type Format } from "../render/render";
+import { LAYOUT_MODEL_ID } from "../structure/layout";
 import type { Part } from "../structure/tree";
 import type { DatabaseHandle, Row, SqlValue } from "./database";
 import type { CleanerId } from "./settings";
@@ -255,6 +256,32 @@ export async function replaceSessionParts(
       "tree_json = ?, clean_json = NULL WHERE id = ?",
     [format, sums.words, sums.lines, sums.blocks, sums.plain, JSON.stringify(parts), id],
   );
+}
+
+/**
+ * Puts the model's structure of a single capture in place of its instant one, in the same row: the id, time, kind,
+ * format, pin and file name stay, the counts, model, plain text and tree follow the new part. Only a row that still
+ * holds an instant structure and no cleaned version changes: a cleaned version made since was made from the instant
+ * structure, and what the user has is never replaced behind their back. Answers whether the row changed.
+ */
+export async function refineCapture(db: DatabaseHandle, id: number, part: Part): Promise<boolean> {
+  const sums = sumParts([part]);
+  const result = await db.execute(
+    "UPDATE captures SET word_count = ?, line_count = ?, block_count = ?, model_id = ?, model_version = ?, " +
+      "plain_text = ?, tree_json = ? WHERE id = ? AND model_id = ? AND (clean_json IS NULL OR clean_json = '')",
+    [
+      sums.words,
+      sums.lines,
+      sums.blocks,
+      part.meta.modelId,
+      part.meta.modelVersion,
+      sums.plain,
+      JSON.stringify([part]),
+      id,
+      LAYOUT_MODEL_ID,
+    ],
+  );
+  return result.rowsAffected > 0;
 }
 
 export async function setCleaned(db: DatabaseHandle, id: number, cleaned: CleanedVersion | null): Promise<void> {

@@ -3,13 +3,17 @@ import { createTestDatabase } from "../test-support/migrations";
 import type { DatabaseHandle } from "./database";
 import {
   defaultSettings,
+  autoCopyText,
   loadSettings,
+  parseAutoCopy,
   parseCleanerList,
   readLastRegion,
   readSetting,
   regionFitsView,
   retentionOptions,
+  reviseRefinement,
   saveSetting,
+  structureOptions,
   type LastRegion,
 } from "./settings";
 
@@ -32,6 +36,7 @@ describe("defaults", () => {
       retentionDays: 30,
       launchAtLogin: false,
       cleaners: [],
+      structure: "refined",
     });
   });
 
@@ -41,6 +46,14 @@ describe("defaults", () => {
     ["", "Control+Shift+G", "Control+Shift+Alt+G"],
   ])("shortcuts on %j", (os, capture, collect) => {
     expect(defaultSettings(os)).toMatchObject({ captureShortcut: capture, collectShortcut: collect });
+  });
+
+  it("offers the structure choices in order", () => {
+    expect(structureOptions.map((option) => [option.mode, option.label])).toEqual([
+      ["refined", "Instant, then refined"],
+      ["model", "Model only"],
+      ["instant", "Instant only"],
+    ]);
   });
 
   it("offers the retention choices in order", () => {
@@ -72,6 +85,11 @@ describe("reading stored values", () => {
     ["captureShortcut", "Alt+Q", { captureShortcut: "Alt+Q" }],
     ["collectShortcut", "Super+C", { collectShortcut: "Super+C" }],
     ["cleaners", " tone ,secrets,tone,bogus", { cleaners: ["secrets", "tone"] }],
+    ["structure", "model", { structure: "model" }],
+    ["structure", "instant", { structure: "instant" }],
+    ["structure", "Instant", { structure: "refined" }],
+    ["structure", " model", { structure: "refined" }],
+    ["structure", "", { structure: "refined" }],
   ])("%s stored as %j", async (key, value, expected) => {
     await storeRaw(key, value);
     await expect(loadSettings(db, "linux")).resolves.toMatchObject(expected);
@@ -92,6 +110,60 @@ describe("parseCleanerList", () => {
     ["Secrets,tone;reword", []],
   ])("%j", (text, ids) => {
     expect(parseCleanerList(text)).toEqual(ids);
+  });
+});
+
+describe("parseAutoCopy", () => {
+  it.each([
+    ['{"id":7,"auto":"copied","message":null}', { id: 7, auto: "copied", message: null }],
+    [
+      '{"id":7,"auto":"clipboard","message":"The clipboard refused the copy: x"}',
+      {
+        id: 7,
+        auto: "clipboard",
+        message: "The clipboard refused the copy: x",
+      },
+    ],
+    [
+      '{"id":7,"auto":"copied","message":null,"refine":"kept"}',
+      { id: 7, auto: "copied", message: null, refine: "kept" },
+    ],
+    ['{"id":7,"auto":"copied","message":null,"refine":"maybe"}', { id: 7, auto: "copied", message: null }],
+    ['{"id":8,"auto":"copied","message":null}', null],
+    ['{"id":"7","auto":"copied","message":null}', null],
+    ['{"id":7}', null],
+    ["[7]", null],
+    ["not json", null],
+    [null, null],
+  ])("%s", (text, expected) => {
+    expect(parseAutoCopy(text, 7)).toEqual(expected);
+  });
+});
+
+describe("the refinement of the last capture", () => {
+  const saved = { id: 4, auto: "copied" as const, message: null, refine: "refining" as const };
+
+  it("is recorded in the stored outcome of that capture, keys in their order", async () => {
+    await saveSetting(db, "lastAutoCopy", autoCopyText(saved));
+    await expect(reviseRefinement(db, 4, "copied")).resolves.toBe(true);
+    await expect(readSetting(db, "lastAutoCopy")).resolves.toBe(
+      '{"id":4,"auto":"copied","message":null,"refine":"copied"}',
+    );
+  });
+
+  it("never overwrites the outcome of a newer capture, nor writes one where there is none", async () => {
+    await expect(reviseRefinement(db, 4, "failed")).resolves.toBe(false);
+    await expect(readSetting(db, "lastAutoCopy")).resolves.toBeNull();
+    const newer = autoCopyText({ id: 5, auto: "cleaning", message: null, refine: "refining" });
+    await saveSetting(db, "lastAutoCopy", newer);
+    await expect(reviseRefinement(db, 4, "failed")).resolves.toBe(false);
+    await expect(readSetting(db, "lastAutoCopy")).resolves.toBe(newer);
+  });
+
+  it("leaves out the refinement of a capture that has none", () => {
+    expect(autoCopyText({ id: 2, auto: "clipboard", message: "refused" })).toBe(
+      '{"id":2,"auto":"clipboard","message":"refused"}',
+    );
   });
 });
 

@@ -9,6 +9,13 @@ export type CleanerId = (typeof CLEANER_IDS)[number];
 
 export type RetentionDays = 7 | 30 | 90 | 0;
 
+/**
+ * How a capture gets its structure: laid out at once and refined by the model when it has answered ("refined"),
+ * by the model alone before anything is copied ("model"), or laid out at once with no model run ("instant").
+ */
+export const STRUCTURE_MODES = ["refined", "model", "instant"] as const;
+export type StructureMode = (typeof STRUCTURE_MODES)[number];
+
 export interface Settings {
   captureShortcut: string;
   collectShortcut: string;
@@ -16,6 +23,7 @@ export interface Settings {
   retentionDays: RetentionDays;
   launchAtLogin: boolean;
   cleaners: CleanerId[];
+  structure: StructureMode;
 }
 
 export type SettingKey = keyof Settings | "lastRegion" | "lastAutoCopy" | "onboarded";
@@ -37,11 +45,31 @@ export interface LastRegion {
   viewH: number;
 }
 
-/** What happened to the automatic copy after a capture was saved. */
+export const structureOptions: readonly { mode: StructureMode; label: string }[] = [
+  { mode: "refined", label: "Instant, then refined" },
+  { mode: "model", label: "Model only" },
+  { mode: "instant", label: "Instant only" },
+];
+
+/**
+ * Where the model's refinement of an instant capture stands:
+ * - "refining": the model is at it (or waiting for its turn);
+ * - "copied": refined, and the refined text replaced our instant copy on the clipboard;
+ * - "kept": refined, but the clipboard held something else by then and was left alone;
+ * - "refined": refined, with nothing of ours on the clipboard to replace (cleaners will copy, or the copy failed);
+ * - "failed": the model gave no usable answer; the instant structure stays;
+ * - "no-model": laid out at once because the model is not ready.
+ */
+export const REFINEMENTS = ["refining", "copied", "kept", "refined", "failed", "no-model"] as const;
+export type Refinement = (typeof REFINEMENTS)[number];
+
+/** What happened to the automatic copy after a capture was saved, and to the model's refinement of it. */
 export interface LastAutoCopy {
   id: number;
   auto: "cleaning" | "copied" | "clipboard" | "error";
   message: string | null;
+  /** Absent when the capture was structured by the model before it was saved, or laid out by choice. */
+  refine?: Refinement;
 }
 
 export function defaultSettings(os: string): Settings {
@@ -53,6 +81,7 @@ export function defaultSettings(os: string): Settings {
     retentionDays: 30,
     launchAtLogin: false,
     cleaners: [],
+    structure: "refined",
   };
 }
 
@@ -81,6 +110,8 @@ export async function loadSettings(db: DatabaseHandle, os: string): Promise<Sett
   if (retention !== undefined) settings.retentionDays = parseRetention(retention) ?? 30;
   settings.launchAtLogin = stored.get("launchAtLogin") === "true";
   settings.cleaners = parseCleanerList(stored.get("cleaners") ?? "");
+  const structure = stored.get("structure");
+  if (STRUCTURE_MODES.some((mode) => mode === structure)) settings.structure = structure as StructureMode;
   return settings;
 }
 
@@ -128,4 +159,47 @@ export function regionFitsView(region: LastRegion, width: number, height: number
     region.x + region.w <= width &&
     region.y + region.h <= height
   );
+}
+
+/** The stored outcome of the automatic copy when it belongs to capture `id`, else null. */
+export function parseAutoCopy(text: string | null, id: number): LastAutoCopy | null {
+  if (text === null) return null;
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (!value || typeof value !== "object" || Array.isArray(value)) return null;
+  const { id: owner, auto, message, refine } = value as Record<string, unknown>;
+  if (owner !== id || typeof auto !== "string") return null;
+  const outcome: LastAutoCopy = {
+    id,
+    auto: auto as LastAutoCopy["auto"],
+    message: typeof message === "string" ? message : null,
+  };
+  if (REFINEMENTS.some((known) => known === refine)) outcome.refine = refine as Refinement;
+  return outcome;
+}
+
+/** The stored form: `id`, `auto`, `message`, then `refine` when there is one. */
+export function autoCopyText(outcome: LastAutoCopy): string {
+  const { id, auto, message, refine } = outcome;
+  return JSON.stringify(refine === undefined ? { id, auto, message } : { id, auto, message, refine });
+}
+
+/**
+ * Records how the refinement of capture `id` stands, while the stored outcome is still that capture's. A newer
+ * capture's outcome is never overwritten: the write only lands on the very text it read. Answers whether it landed.
+ */
+export async function reviseRefinement(db: DatabaseHandle, id: number, refine: Refinement): Promise<boolean> {
+  const text = await readSetting(db, "lastAutoCopy");
+  const outcome = parseAutoCopy(text, id);
+  if (text === null || outcome === null) return false;
+  const result = await db.execute("UPDATE settings SET value = ? WHERE key = ? AND value = ?", [
+    autoCopyText({ ...outcome, refine }),
+    "lastAutoCopy",
+    text,
+  ]);
+  return result.rowsAffected > 0;
 }

@@ -7,3 +7,4 @@ export * from "./prompt";
 export * from "./validate";
 export * from "./structure";
 export * from "./layout";
+export * from "./cells";

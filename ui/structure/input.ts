@@ -4,11 +4,19 @@
 import { collapseSpaces } from "./text";
 import type { Box } from "./tree";
 
+/** One recognised word and its box, in the same fractions as its line's. */
+export interface OcrWord {
+  text: string;
+  box: Box;
+}
+
 /** One line as the native recogniser answers it. */
 export interface OcrLine {
   text: string;
   box: Box;
   confidence?: number | null;
+  /** The line's words in order, when the recogniser gives them. */
+  words?: OcrWord[];
 }
 
 /** What the capture command answers: the recognised lines among other fields. */

@@ -109,6 +109,12 @@ function codeOf(text: string, words: number): Code {
   return null;
 }
 
+/** Whether one line reads as code by itself (a keyword, a statement's end, dense symbols). */
+export function codeLike(text: string): boolean {
+  const collapsed = collapseSpaces(text);
+  return collapsed !== "" && codeOf(collapsed, collapsed.split(" ").length) === "strong";
+}
+
 const CAPTION_START = /^(?:Table|Figure|Fig\.|Listing|Chart|Image|Source)\s*[0-9]+[.:]?(?:\s|$)/;
 const SENTENCE_END = /[.!?:]["'”’)]*$/;
 const SENTENCE_START = /^[A-Z0-9"“(]/;

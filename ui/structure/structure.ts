@@ -1,8 +1,10 @@
 // Structuring entry points: one area's recognised lines become one part, with
 // a second identical attempt when the first answer is rejected or the run fails.
 
+import { splitAtGaps, type ImageSize } from "./cells";
 import { NoTextError, StructureFailedError } from "./errors";
 import { ocrToLines, type CaptureResult, type InputLine } from "./input";
+import { layoutStructure } from "./layout";
 import { cleanModelOutput, type ModelRunner, type SamplingOptions } from "./model";
 import { structureCall } from "./prompt";
 import type { Part } from "./tree";
@@ -57,4 +59,12 @@ export function structureCapture(
     modelVersion: model.version,
     capturedAt,
   });
+}
+
+/**
+ * The instant path: the recognised lines, table rows cut into cells at their gaps, laid out without the model.
+ * `capturedAt` is the moment a later refinement by the model keeps too.
+ */
+export function instantCapture(result: CaptureResult, size: ImageSize, os: string, capturedAt: Date): Part {
+  return layoutStructure(ocrToLines(splitAtGaps(result.lines, size)), { os, capturedAt });
 }

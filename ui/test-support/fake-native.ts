@@ -1,7 +1,8 @@
 // A simulated native core for screen tests: it answers the commands the screens call, keeps the real SQLite
 // database (sql.js, brought up by the same migrations) behind the SQL bridge, and records every call, copy and
 // event. Tests replace single commands through `handle`, and script the model's answers to cleaner requests through
-// `scriptModel`.
+// `scriptModel`. The clipboard knows whether it still holds our last copy (`copyElsewhere` takes it away), and
+// `onSent` lets a test carry events to the pages of other windows.
 
 import { scriptedRun, type Script, type SeenRequest } from "../clean/fixtures/scripted-run";
 import type { Transport } from "../native/ipc";
@@ -60,6 +61,10 @@ export class FakeNative implements Transport {
   readonly reports: WrittenReport[] = [];
   private readonly handlers = new Map<string, Handler>();
   private readonly sql;
+  private readonly listeners: ((sent: SentEvent) => void)[] = [];
+  /** Serial number of our last clipboard write, and whether the clipboard still holds it. */
+  private clipboardSerial = 0;
+  private clipboardHeld = false;
   /** Awaited before each SQL bridge command is served, so a test can hold the database while the page acts. */
   sqlGate: ((cmd: string, args: Record<string, unknown>) => Promise<void>) | null = null;
 
@@ -95,11 +100,11 @@ export class FakeNative implements Transport {
       this.handle(cmd, () => null);
     }
     this.handle("event:emit", (args) => {
-      this.events.push({ event: String(args.event), payload: args.payload });
+      this.send({ event: String(args.event), payload: args.payload });
       return null;
     });
     this.handle("event:emit_to", (args) => {
-      this.events.push({ event: String(args.event), payload: args.payload, label: String(args.label) });
+      this.send({ event: String(args.event), payload: args.payload, label: String(args.label) });
       return null;
     });
     this.handle("report:write", (args) => {
@@ -109,13 +114,38 @@ export class FakeNative implements Transport {
       return `/home/user/.local/share/app.lumiscribe/reports/${report.kind}-${this.reports.length}.json`;
     });
     this.handle("clipboard:write_text", (args) => {
-      this.clipboard.push({ text: String(args.text) });
+      this.copied({ text: String(args.text) });
       return null;
     });
     this.handle("clipboard:write_html", (args) => {
-      this.clipboard.push({ text: String(args.altText), html: String(args.html) });
+      this.copied({ text: String(args.altText), html: String(args.html) });
       return null;
     });
+    this.handle("clipboard_ownership", () => ({
+      owned: this.clipboardHeld,
+      serial: this.clipboardHeld ? this.clipboardSerial : null,
+    }));
+  }
+
+  private copied(content: Copied): void {
+    this.clipboard.push(content);
+    this.clipboardSerial += 1;
+    this.clipboardHeld = true;
+  }
+
+  /** Another program puts something on the clipboard: ours is no longer there. */
+  copyElsewhere(): void {
+    this.clipboardHeld = false;
+  }
+
+  private send(sent: SentEvent): void {
+    this.events.push(sent);
+    for (const listener of this.listeners) listener(sent);
+  }
+
+  /** Calls `listener` with every event sent from now on. */
+  onSent(listener: (sent: SentEvent) => void): void {
+    this.listeners.push(listener);
   }
 
   /** Answers `cmd` with `handler` from now on; a handler that throws rejects the call with what it threw. */

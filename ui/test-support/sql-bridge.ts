@@ -1,5 +1,5 @@
 // The native SQL bridge's commands served by sql.js, for tests and the browser harness that replace the native side.
-// Row values arrive as the bridge gives them: INTEGER as numbers, TEXT as strings, NULL as null.
+// Rows are answered as the bridge gives them, as one JSON text: INTEGER as numbers, TEXT as strings, NULL as null.
 
 import type { Transport } from "../native/ipc";
 import type { SqlValue } from "../store/database";
@@ -33,7 +33,8 @@ export function sqlBridge(open: (url: string) => Promise<SqlJsDatabase>): SqlBri
             return url;
           })();
         case "sql:select":
-          return (async () => handleFor(args.db).select(String(args.query), args.values as SqlValue[]))();
+          return (async () =>
+            JSON.stringify(await handleFor(args.db).select(String(args.query), args.values as SqlValue[])))();
         case "sql:execute":
           return (async () => handleFor(args.db).execute(String(args.query), args.values as SqlValue[]))();
         case "sql:close":

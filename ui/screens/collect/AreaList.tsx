@@ -62,7 +62,14 @@ function offsetOf(drag: Drag | null, index: number): number {
 export function AreaList({ areas, onMove, onRemove, onAdd, shortcut, os }: AreaListProps) {
   const list = useRef<HTMLOListElement>(null);
   const emptyButton = useRef<HTMLButtonElement>(null);
-  const [drag, setDrag] = useState<Drag | null>(null);
+  const [drag, setDragState] = useState<Drag | null>(null);
+  // Pointer events can come faster than the list redraws (a busy machine); the handlers read the latest drag from
+  // here, not from the last drawn state, so a release right after a move still drops the row.
+  const current = useRef<Drag | null>(null);
+  const setDrag = (next: Drag | null) => {
+    current.current = next;
+    setDragState(next);
+  };
   // Where the focus goes once the list has been drawn again after a move or a removal.
   const focusAfter = useRef<(() => void) | null>(null);
 
@@ -120,6 +127,7 @@ export function AreaList({ areas, onMove, onRemove, onAdd, shortcut, os }: AreaL
   };
 
   const onPointerMove = (event: PointerEvent) => {
+    const drag = current.current;
     if (!drag || event.pointerId !== drag.pointerId) return;
     const dy = event.clientY - drag.startY;
     if (!drag.moving && Math.abs(dy) < DRAG_THRESHOLD_PX) return;
@@ -127,10 +135,12 @@ export function AreaList({ areas, onMove, onRemove, onAdd, shortcut, os }: AreaL
   };
 
   const onPointerUp = (event: PointerEvent) => {
+    const drag = current.current;
     if (!drag || event.pointerId !== drag.pointerId) return;
     setDrag(null);
-    if (!drag.moving) return;
-    const to = dropOf({ ...drag, dy: event.clientY - drag.startY });
+    const dy = event.clientY - drag.startY;
+    if (!drag.moving && Math.abs(dy) < DRAG_THRESHOLD_PX) return;
+    const to = dropOf({ ...drag, dy });
     if (to !== drag.from) onMove(drag.from, to);
   };
 

@@ -1,5 +1,6 @@
 // The hidden engine window's work: once per application start it registers the stored shortcuts, decides whether the
-// welcome flow opens, reports shortcut conflicts, and then purges expired captures now and every six hours.
+// welcome flow opens, reports shortcut conflicts, and then purges expired captures now and every six hours. All the
+// while it refines instant captures with the model (refiner.ts).
 
 import { nativeBridge, type ShortcutConflict } from "../../native/bridge";
 import { emitEvent } from "../../native/events";
@@ -9,6 +10,7 @@ import { purgeExpired } from "../../store/retention";
 import { loadSettings, readSetting, saveSetting } from "../../store/settings";
 import { acceleratorText } from "../shared/accelerator";
 import { reportError } from "../shared/report";
+import { startRefiner } from "./refiner";
 
 export const MAINTENANCE_INTERVAL_MS = 21_600_000;
 
@@ -77,6 +79,8 @@ export interface Engine {
 }
 
 export function startEngine(clock: EngineClock = realClock): Engine {
+  // Listening first: a capture made while the start sequence runs is refined too.
+  const refiner = startRefiner();
   let stopped = false;
   let timer: unknown = null;
   const pass = () =>
@@ -96,6 +100,7 @@ export function startEngine(clock: EngineClock = realClock): Engine {
   return {
     started,
     stop() {
+      refiner.stop();
       stopped = true;
       if (timer !== null) clock.clearInterval(timer);
       timer = null;

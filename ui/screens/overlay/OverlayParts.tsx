@@ -136,24 +136,6 @@ function stateView(phase: OverlayPhase, onRetry: () => void, os: string | undefi
           extra={<CloseButton label="Not now" />}
         />
       );
-    case "no-model":
-      return (
-        <StateView
-          role="alert"
-          icon="download"
-          headline="One more step"
-          sentence="Lumiscribe needs its reading model before it can capture. It's a one-time download that runs on this device."
-          action={{
-            label: "Set it up",
-            onClick: () =>
-              nativeBridge
-                .openMain("welcome")
-                .catch((error: unknown) => reportError(error, "open_main"))
-                .finally(closeOverlay),
-          }}
-          extra={<CloseButton label="Not now" />}
-        />
-      );
     case "error":
       return (
         <StateView

@@ -91,7 +91,7 @@ describe("arrowKeyRect", () => {
 
 describe("overlayKeyAction", () => {
   const rect = { x: 1, y: 2, w: 30, h: 40 };
-  it.each(["checking", "select", "working", "error", "no-model", "denied"])("Escape closes in %s", (state) => {
+  it.each(["checking", "select", "working", "error", "denied"])("Escape closes in %s", (state) => {
     expect(overlayKeyAction(state, "Escape", plain, rect, view)).toEqual({ kind: "close" });
   });
 

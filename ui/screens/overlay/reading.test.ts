@@ -29,6 +29,50 @@ function request(extra: Partial<ReadingRequest> = {}): ReadingRequest {
 }
 
 describe("reading a selection", () => {
+  it("lays the lines out, stores, copies and hands the capture to the engine for refining before the panel", async () => {
+    expect(await readSelection(request())).toBe("shown");
+
+    expect(native.commands()).toEqual([
+      "app_info",
+      "model_status",
+      "capture_selection",
+      "clipboard:write_text",
+      "clipboard_ownership",
+      "event:emit_to",
+      "event:emit",
+      "show_panel",
+    ]);
+    expect(await native.setting("lastAutoCopy")).toBe('{"id":1,"auto":"copied","message":null,"refine":"refining"}');
+    const capture = await getCapture(native.db, 1);
+    expect(capture).toMatchObject({ kind: "capture", format: "plain", modelId: "layout" });
+    expect(native.clipboard).toEqual([{ text: renderParts(capture!.parts, "plain").text }]);
+    const [job] = native.events;
+    expect(job).toMatchObject({ event: "refine-capture", label: "engine" });
+    // The job carries the lines as recognised and the serial of the copy just made, which the refinement may replace.
+    expect(job.payload).toMatchObject({ id: 1, lines: SAMPLE_LINES, os: "linux", format: "plain", clipboard: 1 });
+  });
+
+  it("hands no clipboard serial over when the copy is left to the cleaners or refused", async () => {
+    await saveSetting(native.db, "cleaners", "secrets");
+    await readSelection(request());
+    expect(native.events[0].payload).toMatchObject({ id: 1, clipboard: null });
+    expect(await native.setting("lastAutoCopy")).toBe('{"id":1,"auto":"cleaning","message":null,"refine":"refining"}');
+
+    await saveSetting(native.db, "cleaners", "");
+    native.handle("clipboard:write_text", () => {
+      throw "no clipboard owner";
+    });
+    await readSelection(request());
+    expect(native.events.filter((sent) => sent.label === "engine")[1].payload).toMatchObject({
+      id: 2,
+      clipboard: null,
+    });
+  });
+});
+
+describe("reading a selection with the model only", () => {
+  beforeEach(() => saveSetting(native.db, "structure", "model"));
+
   it("crops, structures, stores, copies, announces and shows the panel, in that order", async () => {
     expect(await readSelection(request())).toBe("shown");
 

@@ -1,20 +1,34 @@
 // Reading one selection, from the crop to the result panel. Loaded only once the overlay is up, so the frozen screen
 // never waits for the structuring, storage and rendering code.
 //
-// lastRegion -> model identity -> capture_selection -> structureCapture -> (collect: hand the part over, close)
-//   -> insertCapture -> lastAutoCopy (after copying, unless cleaners will run first) -> captures-changed -> show_panel
+// lastRegion -> model status and settings -> capture_selection -> the part, by the plan (below)
+//   -> (collect: hand the part over, close) -> insertCapture -> copy unless cleaners will run first -> lastAutoCopy
+//   -> (refined: hand the job to the engine window) -> captures-changed -> show_panel
+//
+// The plan follows the "structure" setting and the model: "model" waits for the model's structure before anything
+// is stored or copied; "refined" and "instant" lay the lines out at once, and "refined" then has the engine window
+// refine the stored capture with the model (a collect area, which has no stored row yet, waits for the model instead);
+// without a ready model a capture is laid out at once ("no-model") and the panel offers the download.
 //
 // Escape closes the overlay window while this runs; the native close is asynchronous, so each step first checks that
 // the user has not cancelled, and a cancelled reading goes no further: nothing more is stored, copied or shown.
 
 import { nativeBridge, type CaptureMode, type Rect } from "../../native/bridge";
 import { copyCaptures } from "../../actions/copy";
+import type { RefineJob } from "../../actions/refine";
 import { emitEvent, emitTo } from "../../native/events";
 import { getCapture, insertCapture } from "../../store/captures";
 import { openDatabase } from "../../native/database";
 import type { DatabaseHandle } from "../../store/database";
-import { loadSettings, saveSetting, type LastAutoCopy, type LastRegion } from "../../store/settings";
-import { structureCapture } from "../../structure/structure";
+import {
+  autoCopyText,
+  loadSettings,
+  saveSetting,
+  type LastAutoCopy,
+  type LastRegion,
+  type StructureMode,
+} from "../../store/settings";
+import { instantCapture, structureCapture } from "../../structure/structure";
 import type { ViewSize } from "./geometry";
 
 export interface ReadingRequest {
@@ -29,12 +43,24 @@ export type ReadingOutcome = "collected" | "shown" | "cancelled";
 
 class Cancelled extends Error {}
 
-async function writeAutoCopy(db: DatabaseHandle, outcome: LastAutoCopy): Promise<void> {
-  await saveSetting(
-    db,
-    "lastAutoCopy",
-    JSON.stringify({ id: outcome.id, auto: outcome.auto, message: outcome.message }),
-  );
+export type StructurePlan = "model" | "refined" | "instant" | "no-model";
+
+export function structurePlan(mode: StructureMode, modelReady: boolean, collecting: boolean): StructurePlan {
+  if (mode === "instant") return "instant";
+  if (!modelReady) return "no-model";
+  // A collect area lives in the collect window until the session is saved: there is no stored row yet for a
+  // refinement to update, so the model structures it before it is handed over.
+  return collecting ? "model" : mode;
+}
+
+/** The serial number of our copy on the clipboard; null when the clipboard cannot say. */
+async function clipboardSerial(): Promise<number | null> {
+  try {
+    const ownership = await nativeBridge.clipboardOwnership();
+    return ownership.owned ? ownership.serial : null;
+  } catch {
+    return null;
+  }
 }
 
 async function copyOutcome(db: DatabaseHandle, id: number, format: Parameters<typeof copyCaptures>[1]) {
@@ -72,11 +98,16 @@ export async function readSelection(request: ReadingRequest): Promise<ReadingOut
       viewH: view.height,
     };
     await step(() => saveSetting(db, "lastRegion", JSON.stringify(region)));
-    const model = await step(() => nativeBridge.modelStatus());
+    const [model, settings] = await step(() => Promise.all([nativeBridge.modelStatus(), loadSettings(db, info.os)]));
     const recognised = await step(() => nativeBridge.captureSelection({ ...selection, viewWidth: view.width }));
-    const part = await step(() =>
-      structureCapture(recognised, info.os, { id: model.id, version: model.version }, nativeBridge.runLlama),
-    );
+    const plan = structurePlan(settings.structure, model.state === "ready", mode === "collect");
+    const capturedAt = new Date();
+    const part =
+      plan === "model"
+        ? await step(() =>
+            structureCapture(recognised, info.os, { id: model.id, version: model.version }, nativeBridge.runLlama),
+          )
+        : instantCapture(recognised, recognised, info.os, capturedAt);
 
     if (mode === "collect") {
       await step(() => emitTo("collect", "collect-region", part));
@@ -84,7 +115,6 @@ export async function readSelection(request: ReadingRequest): Promise<ReadingOut
       return "collected";
     }
 
-    const settings = await step(() => loadSettings(db, info.os));
     const id = await step(async () => {
       const saved = await insertCapture(db, { parts: [part], format: settings.defaultFormat, kind: "capture" });
       stored = true;
@@ -94,7 +124,23 @@ export async function readSelection(request: ReadingRequest): Promise<ReadingOut
       settings.cleaners.length > 0
         ? { id, auto: "cleaning", message: null }
         : await step(() => copyOutcome(db, id, settings.defaultFormat));
-    await step(() => writeAutoCopy(db, outcome));
+    if (plan === "refined") outcome.refine = "refining";
+    if (plan === "no-model") outcome.refine = "no-model";
+    // Taken right after the copy: the refined text replaces this copy only while the clipboard still holds it.
+    const serial = plan === "refined" && outcome.auto === "copied" ? await clipboardSerial() : null;
+    await step(() => saveSetting(db, "lastAutoCopy", autoCopyText(outcome)));
+    if (plan === "refined") {
+      const job: RefineJob = {
+        id,
+        lines: recognised.lines,
+        os: info.os,
+        capturedAt: capturedAt.toISOString(),
+        format: settings.defaultFormat,
+        clipboard: serial,
+      };
+      // Sent before the panel opens: opening it closes this window.
+      await emitTo("engine", "refine-capture", job);
+    }
     await emitEvent("captures-changed");
     announced = true;
     await step(() => nativeBridge.showPanel(id, selection));

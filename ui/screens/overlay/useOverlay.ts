@@ -13,7 +13,6 @@ export type OverlayPhase =
   | { name: "checking" }
   | { name: "denied" }
   | { name: "asking" }
-  | { name: "no-model" }
   | { name: "select"; note?: string }
   | { name: "working" }
   | ({ name: "error" } & ErrorCard);
@@ -21,6 +20,7 @@ export type OverlayPhase =
 export const TOO_SMALL_NOTE = "That area is too small. Drag a bit wider.";
 export const RESIZED_NOTE = "This display is a different size, so drag the area again.";
 export const NO_REGION_NOTE = "No earlier area yet. Drag one now.";
+export const NO_MODEL_NOTE = "Quick layout for now: the reading model isn't set up yet.";
 
 let readingModule: Promise<{ readSelection: typeof readSelection }> | null = null;
 function loadReading() {
@@ -99,8 +99,8 @@ export function useReading(mode: CaptureMode): Reading {
 }
 
 /**
- * Decides the first phase once the overlay is up: the permission card, the model card, repeat mode's remembered
- * region read at once, or a drag. The native side already shows the frozen screen under this page. Answers the OS
+ * Decides the first phase once the overlay is up: the permission card, repeat mode's remembered region read at once,
+ * or a drag (with a note when the model is not ready). The native side already shows the frozen screen under this page. Answers the OS
  * value for the key caps.
  */
 export function useOpening(mode: CaptureMode, denied: boolean, reading: Reading, asking = false): string | undefined {
@@ -132,10 +132,8 @@ export function useOpening(mode: CaptureMode, denied: boolean, reading: Reading,
     (async () => {
       try {
         const model = await status;
-        if (model?.state !== "ready") {
-          if (mounted) setPhase({ name: "no-model" });
-          return;
-        }
+        // Without the model a capture still works, laid out at once; the panel offers the download.
+        const note = model?.state === "ready" ? undefined : NO_MODEL_NOTE;
         const remembered = await region;
         if (!mounted) return;
         if (mode === "repeat") {
@@ -146,7 +144,7 @@ export function useOpening(mode: CaptureMode, denied: boolean, reading: Reading,
           setPhase({ name: "select", note: remembered ? RESIZED_NOTE : NO_REGION_NOTE });
           return;
         }
-        setPhase({ name: "select" });
+        setPhase({ name: "select", note });
       } catch (error) {
         reportError(error, "opening the overlay");
         if (mounted) setPhase({ name: "error", ...screenFailureCard(error) });

@@ -9,15 +9,28 @@ import { FORMAT_INFO } from "../shared/formats";
 import { FormatTabs } from "../shared/FormatTabs";
 import { Icon } from "../shared/Icon";
 import { CopyButton, ResultBody } from "../shared/ResultParts";
+import { Spinner } from "../shared/Spinner";
 import { StateView } from "../shared/StateView";
 import { VersionBar } from "../shared/VersionControl";
-import { metaLine } from "./panel";
+import { metaLine, refinementNote } from "./panel";
 import { closePanel, usePanel } from "./usePanel";
 
 const CLEANING_NOTE = "Nothing is copied until it's done. The model runs on this device.";
 
 export function Panel({ captureId }: { captureId: number }) {
-  const { state, unavailable, os, cleaning, result, canCopy, showInCaptures } = usePanel(captureId);
+  const {
+    state,
+    unavailable,
+    os,
+    cleaning,
+    result,
+    canCopy,
+    refinement,
+    offerRefined,
+    canClean,
+    showInCaptures,
+    setUpModel,
+  } = usePanel(captureId);
   const { capture, format, status } = result;
 
   if (state === "loading") {
@@ -40,17 +53,23 @@ export function Panel({ captureId }: { captureId: number }) {
   const name = FORMAT_INFO[format].name;
   const progress = cleaning.cleaning;
   const stale = cleaning.stale(capture);
+  const refining = refinement === "refining";
+  const note = refinementNote(refinement);
   return (
     <div class="panel card">
       <header class="panel-header" data-drag-region>
-        <StatusChip busy={progress ? "Cleaning" : null} status={status} idle="Ready to copy" />
+        <StatusChip
+          busy={progress ? "Cleaning" : refining && !status ? "Refining" : null}
+          status={status}
+          idle="Ready to copy"
+        />
         <div class="panel-actions">
           <CleanButton
             value={cleaning.chosen}
             onChange={cleaning.choose}
             onApply={stale ? () => void result.clean({ copy: false }) : undefined}
             applyLabel={cleaning.active.length > 0 ? "Clean this capture" : "Show the original"}
-            disabled={progress !== null}
+            disabled={progress !== null || !canClean}
           />
           <button
             type="button"
@@ -69,6 +88,17 @@ export function Panel({ captureId }: { captureId: number }) {
       <div class="panel-title" data-drag-region>
         <h1 title={title}>{title}</h1>
         <p class="panel-meta">{metaLine(capture)}</p>
+        {note !== null && (
+          <p class="panel-refine" data-refine={refinement} aria-live="polite">
+            {refining && <Spinner />}
+            <span>{note}</span>
+            {refinement === "no-model" && (
+              <button type="button" class="button button-quiet" onClick={() => void setUpModel()}>
+                Set it up
+              </button>
+            )}
+          </p>
+        )}
       </div>
       {capture.cleaned && !progress && (
         <div class="panel-version">
@@ -82,7 +112,13 @@ export function Panel({ captureId }: { captureId: number }) {
         <ResultBody cleaning={cleaning} result={result} cleaningNote={CLEANING_NOTE} />
       </div>
       <footer class="panel-footer">
-        <CopyButton result={result} os={os} disabled={!canCopy} class="panel-copy" />
+        <CopyButton
+          result={result}
+          os={os}
+          disabled={!canCopy}
+          class="panel-copy"
+          qualifier={offerRefined ? "refined" : undefined}
+        />
       </footer>
     </div>
   );

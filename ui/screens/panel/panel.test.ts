@@ -2,29 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Capture } from "../../store/captures";
 import { wordsText } from "../shared/counts";
 import { copiedStatus } from "../shared/resultStatus";
-import { autoCopyStatus, metaLine, panelKeyAction, parseAutoCopy } from "./panel";
-
-describe("parseAutoCopy", () => {
-  it.each([
-    ['{"id":7,"auto":"copied","message":null}', { id: 7, auto: "copied", message: null }],
-    [
-      '{"id":7,"auto":"clipboard","message":"The clipboard refused the copy: x"}',
-      {
-        id: 7,
-        auto: "clipboard",
-        message: "The clipboard refused the copy: x",
-      },
-    ],
-    ['{"id":8,"auto":"copied","message":null}', null],
-    ['{"id":"7","auto":"copied","message":null}', null],
-    ['{"id":7}', null],
-    ["[7]", null],
-    ["not json", null],
-    [null, null],
-  ])("%s", (text, expected) => {
-    expect(parseAutoCopy(text, 7)).toEqual(expected);
-  });
-});
+import { autoCopyStatus, metaLine, panelKeyAction } from "./panel";
 
 describe("status texts", () => {
   it("names the format in the copied status", () => {

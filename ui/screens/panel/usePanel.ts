@@ -4,18 +4,26 @@
 //   "copied" or a failure: say so in the chip
 //   "cleaning": the overlay left the copy to us -> clean with the cleaners chosen now -> copy the cleaned version
 //               (a stop or failure copies nothing; the body shows the failure with "Try again" and "Copy the original")
+//   refine "refining": the engine window is refining the capture with the model -> on "refine-changed" read the
+//               outcome again: refined -> show the refined capture and say whether it replaced the clipboard; failed
+//               -> keep the instant one and say so quietly. Cleaners (when the copy was left to us) wait for this end,
+//               so only the final version is cleaned and copied. Closing the panel leaves the engine to finish.
 
 import { useEffect, useRef, useState } from "preact/hooks";
 import { errorText, nativeBridge } from "../../native/bridge";
 import { openDatabase } from "../../native/database";
+import { onEvent } from "../../native/events";
 import { getCapture } from "../../store/captures";
 import type { DatabaseHandle } from "../../store/database";
-import { loadSettings, readSetting, type CleanerId } from "../../store/settings";
+import { loadSettings, parseAutoCopy, readSetting, type CleanerId, type Refinement } from "../../store/settings";
 import { sheetIsOpen } from "../shared/ConfirmSheet";
 import { reportError } from "../shared/report";
 import { useCaptureResult, type CaptureResult } from "../shared/useCaptureResult";
 import { inCatalogueOrder, useCleaning, type Cleaning } from "../shared/useCleaning";
-import { autoCopyStatus, panelKeyAction, parseAutoCopy, storedFormat, UNAVAILABLE_SENTENCE } from "./panel";
+import { autoCopyStatus, panelKeyAction, refinedStatus, storedFormat, UNAVAILABLE_SENTENCE } from "./panel";
+
+/** Sent by the engine window after it recorded how a refinement ended. */
+const REFINED_EVENT = "refine-changed";
 
 export type PanelState = "loading" | "unavailable" | "ready";
 
@@ -28,7 +36,15 @@ export interface PanelModel {
   result: CaptureResult;
   /** Copying waits while a cleaning runs or its failure is shown. */
   canCopy: boolean;
+  /** Where the model's refinement of this capture stands; null when it has none. */
+  refinement: Refinement | null;
+  /** The refined capture is shown but the clipboard still holds what the user copied since: copying offers it. */
+  offerRefined: boolean;
+  /** Whether cleaning can start: not while the model is still refining the capture. */
+  canClean: boolean;
   showInCaptures(): Promise<void>;
+  /** Opens the set-up of the reading model in the main window. */
+  setUpModel(): Promise<void>;
 }
 
 export function closePanel(): void {
@@ -43,9 +59,12 @@ export function usePanel(captureId: number): PanelModel {
   const [startChosen, setStartChosen] = useState<CleanerId[]>([]);
   // The cleaners of a copy the overlay left to the panel, until the cleaning starts.
   const [autoClean, setAutoClean] = useState<CleanerId[] | null>(null);
+  const [refinement, setRefinement] = useState<Refinement | null>(null);
+  const [offerRefined, setOfferRefined] = useState(false);
   const cleaning = useCleaning(db, startChosen);
   const result = useCaptureResult(cleaning);
   const canCopy = cleaning.cleaning === null && cleaning.error === null;
+  const refining = refinement === "refining";
 
   useEffect(() => {
     let mounted = true;
@@ -70,8 +89,13 @@ export function usePanel(captureId: number): PanelModel {
         result.setCapture(found);
         result.setFormat(format);
         setState("ready");
+        setRefinement(outcome?.refine ?? null);
         if (outcome?.auto === "cleaning") setAutoClean(inCatalogueOrder(settings.cleaners));
-        else if (outcome) result.setStatus(autoCopyStatus(outcome, format));
+        else if (outcome) {
+          const refined = outcome.refine ? refinedStatus(outcome.refine, format) : null;
+          result.setStatus(refined ?? autoCopyStatus(outcome, format));
+        }
+        if (outcome?.refine === "kept") setOfferRefined(true);
       } catch (error) {
         reportError(error, "loading the result panel");
         if (!mounted) return;
@@ -84,18 +108,61 @@ export function usePanel(captureId: number): PanelModel {
     };
   }, [captureId]);
 
-  // Started once the loaded database and capture have reached the hooks, with the cleaners chosen at load.
+  // Started once the loaded database and capture have reached the hooks, with the cleaners chosen at load, and once
+  // the model has finished refining: only the final version is cleaned and copied.
   useEffect(() => {
-    if (autoClean === null || db === null || result.capture === null) return;
+    if (autoClean === null || db === null || result.capture === null || refining) return;
     setAutoClean(null);
     void result.clean({ copy: true, capture: result.capture, cleaners: autoClean });
-  }, [autoClean, db, result.capture]);
+  }, [autoClean, db, result.capture, refining]);
+
+  // The end of the refinement, recorded by the engine window: show the refined capture and what became of the copy.
+  useEffect(() => {
+    if (db === null || !refining) return;
+    let live = true;
+    const check = async () => {
+      try {
+        const outcome = parseAutoCopy(await readSetting(db, "lastAutoCopy"), captureId);
+        const ended = outcome?.refine;
+        if (!live || ended === undefined || ended === "refining") return;
+        const refined = ended === "failed" ? null : await getCapture(db, captureId);
+        if (!live) return;
+        if (refined) result.setCapture(refined);
+        setRefinement(ended);
+        // With cleaners the chip speaks of the cleaning that now starts.
+        if (refined && outcome?.auto !== "cleaning") result.setStatus(refinedStatus(ended, storedFormat(refined)));
+        setOfferRefined(ended === "kept");
+      } catch (error) {
+        reportError(error, "reading the refinement");
+      }
+    };
+    const stop = onEvent(REFINED_EVENT, () => void check());
+    // It may have ended between loading and listening.
+    void check();
+    return () => {
+      live = false;
+      stop();
+    };
+  }, [db, refining]);
+
+  // The offer lasts until the next copy.
+  useEffect(() => {
+    if (result.flash) setOfferRefined(false);
+  }, [result.flash]);
 
   const showInCaptures = async () => {
     if (!result.capture) return;
     try {
       await nativeBridge.openMain(`timeline?select=${result.capture.id}`);
       closePanel();
+    } catch (error) {
+      result.setStatus({ tone: "err", text: errorText(error) });
+    }
+  };
+
+  const setUpModel = async () => {
+    try {
+      await nativeBridge.openMain("welcome");
     } catch (error) {
       result.setStatus({ tone: "err", text: errorText(error) });
     }
@@ -125,5 +192,17 @@ export function usePanel(captureId: number): PanelModel {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  return { state, unavailable, os, cleaning, result, canCopy, showInCaptures };
+  return {
+    state,
+    unavailable,
+    os,
+    cleaning,
+    result,
+    canCopy,
+    refinement,
+    offerRefined,
+    canClean: !refining,
+    showInCaptures,
+    setUpModel,
+  };
 }

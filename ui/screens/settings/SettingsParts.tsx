@@ -3,7 +3,13 @@
 
 import type { ComponentChildren } from "preact";
 import { useId } from "preact/hooks";
-import { retentionOptions, type RetentionDays, type Settings } from "../../store/settings";
+import {
+  retentionOptions,
+  structureOptions,
+  type RetentionDays,
+  type Settings,
+  type StructureMode,
+} from "../../store/settings";
 import { Icon } from "../shared/Icon";
 import { downloadPercent, progressLine } from "../shared/modelDownload";
 import { ProgressBar } from "../shared/ProgressBar";
@@ -193,6 +199,29 @@ export function RetentionSelect({
     >
       {retentionOptions.map((option) => (
         <option key={option.days} value={String(option.days)}>
+          {option.label}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+export function StructureSelect({
+  value,
+  onChoose,
+}: {
+  value: StructureMode;
+  onChoose: (mode: StructureMode) => void;
+}) {
+  return (
+    <select
+      class="select"
+      aria-label="Structure"
+      value={value}
+      onChange={(event) => onChoose(event.currentTarget.value as StructureMode)}
+    >
+      {structureOptions.map((option) => (
+        <option key={option.mode} value={option.mode}>
           {option.label}
         </option>
       ))}

@@ -17,9 +17,10 @@ import {
   DELETE_ALL_BODY,
   osName,
   retentionQuestion,
+  STRUCTURE_HINTS,
   trayHint,
 } from "./settings";
-import { Banner, Group, ModelGroup, RetentionSelect, Row, ShortcutsGroup } from "./SettingsParts";
+import { Banner, Group, ModelGroup, RetentionSelect, Row, ShortcutsGroup, StructureSelect } from "./SettingsParts";
 import { useSettingsForm, useStoredChoices } from "./useSettingsForm";
 import { useDesktopShortcuts } from "./useDesktopShortcuts";
 import { useShortcutEditing } from "./useShortcutEditing";
@@ -60,6 +61,9 @@ export function SettingsScreen({ error, showToast }: SettingsScreenProps) {
                   onChange={choices.chooseFormat}
                   label="Default format"
                 />
+              </Row>
+              <Row label="Structure" hint={STRUCTURE_HINTS[edited.structure]}>
+                <StructureSelect value={edited.structure} onChoose={choices.chooseStructure} />
               </Row>
             </Group>
 

@@ -1,7 +1,7 @@
 // The settings screen's wording and the small decisions behind it, apart from the components.
 
 import type { DesktopShortcuts, ModelStatus, ShortcutConflict } from "../../native/bridge";
-import type { RetentionDays } from "../../store/settings";
+import type { RetentionDays, StructureMode } from "../../store/settings";
 import { retentionOptions } from "../../store/settings";
 import { counted } from "../shared/counts";
 import { gigabytes } from "../shared/modelDownload";
@@ -14,6 +14,13 @@ export const CLEANING_NOTE =
 
 export const DELETE_ALL_BODY =
   "Everything in Captures except pinned items will be deleted from this device. This can't be undone.";
+
+/** What each structure choice means for a capture, under the row. */
+export const STRUCTURE_HINTS: Record<StructureMode, string> = {
+  refined: "Copied at once, then replaced by the model's layout when it's done.",
+  model: "Waits for the model's layout before anything is copied.",
+  instant: "Copied at once from the text's own layout. The model never runs.",
+};
 
 const OS_NAMES: Record<string, string> = { macos: "macOS", windows: "Windows", linux: "Linux" };
 

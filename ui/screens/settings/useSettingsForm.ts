@@ -10,7 +10,14 @@ import type { Format } from "../../render/render";
 import { deleteAllCaptures } from "../../store/captures";
 import type { DatabaseHandle } from "../../store/database";
 import { countExpired, purgeExpired } from "../../store/retention";
-import { loadSettings, saveSetting, type CleanerId, type RetentionDays, type Settings } from "../../store/settings";
+import {
+  loadSettings,
+  saveSetting,
+  type CleanerId,
+  type RetentionDays,
+  type Settings,
+  type StructureMode,
+} from "../../store/settings";
 import { reportError } from "../shared/report";
 import type { ShowToast } from "../shared/ToastHost";
 import type { ModelDownload } from "../shared/useModelDownload";
@@ -103,6 +110,7 @@ interface PendingRetention {
 
 export interface StoredChoices {
   chooseFormat: (format: Format) => void;
+  chooseStructure: (mode: StructureMode) => void;
   chooseCleaners: (cleaners: CleanerId[]) => void;
   /** A shorter retention that would delete captures, waiting for the user's yes. */
   pendingRetention: PendingRetention | null;
@@ -123,7 +131,10 @@ export function useStoredChoices(form: SettingsForm, showToast: ShowToast): Stor
   const [confirmingDeleteAll, askDeleteAll] = useState(false);
   const { db, edit, fail } = form;
 
-  const store = async (key: "defaultFormat" | "cleaners" | "launchAtLogin", value: Format | CleanerId[] | boolean) => {
+  const store = async (
+    key: "defaultFormat" | "structure" | "cleaners" | "launchAtLogin",
+    value: Format | StructureMode | CleanerId[] | boolean,
+  ) => {
     if (!db) return;
     try {
       await saveSetting(db, key, value);
@@ -154,6 +165,10 @@ export function useStoredChoices(form: SettingsForm, showToast: ShowToast): Stor
     chooseFormat(format) {
       edit({ defaultFormat: format });
       void store("defaultFormat", format);
+    },
+    chooseStructure(mode) {
+      edit({ structure: mode });
+      void store("structure", mode);
     },
     chooseCleaners(cleaners) {
       edit({ cleaners });

@@ -48,9 +48,11 @@ export interface CopyButtonProps {
   os: string | undefined;
   disabled: boolean;
   class: string;
+  /** A word before the format's name, such as "refined" when the copy offered differs from the one made. */
+  qualifier?: string;
 }
 
-export function CopyButton({ result, os, disabled, class: className }: CopyButtonProps) {
+export function CopyButton({ result, os, disabled, class: className, qualifier }: CopyButtonProps) {
   return (
     <button
       type="button"
@@ -65,7 +67,10 @@ export function CopyButton({ result, os, disabled, class: className }: CopyButto
         </>
       ) : (
         <>
-          <span>Copy {FORMAT_INFO[result.format].name}</span>
+          <span>
+            Copy {qualifier ? `${qualifier} ` : ""}
+            {FORMAT_INFO[result.format].name}
+          </span>
           <KeyCaps accelerator={COPY_ACCELERATOR} os={os} variant="on-accent" />
         </>
       )}

@@ -152,6 +152,7 @@ export function Welcome({ onDone }: { onDone: () => void }) {
           <p class="step-text">
             Press {shortcut ? <KeyCaps accelerator={shortcut} os={os} /> : "the shortcut"} and drag over any text on
             screen. This window works too.
+            {!view.ready && " Until the model is here, you get a quick layout."}
           </p>
         );
     }

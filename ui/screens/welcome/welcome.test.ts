@@ -75,10 +75,10 @@ describe("welcomeView", () => {
       "not_required",
       "linux",
       true,
-      "download:1:active try:2:waiting",
+      "download:1:active try:2:done",
       "Set up later",
       "Start using Lumiscribe",
-      false,
+      true,
     ],
     [
       "macOS, refused",

@@ -36,7 +36,8 @@ export function welcomeView({ model, permission, os, hasCapture }: WelcomeState)
   const ids: StepId[] = permissionStep ? ["download", "permission", "try"] : ["download", "try"];
   const steps = ids.map((id, index) => {
     const isActive = id === active;
-    const done = id === "download" ? ready : id === "permission" ? permitted : hasCapture && isActive;
+    // Captures work before the model is there (laid out at once), so a first capture counts then too.
+    const done = id === "download" ? ready : id === "permission" ? permitted : hasCapture && (isActive || !ready);
     return { id, number: index + 1, done, active: id === "try" ? isActive && !hasCapture : isActive };
   });
   const finished = hasCapture && ready;
@@ -45,6 +46,6 @@ export function welcomeView({ model, permission, os, hasCapture }: WelcomeState)
     steps,
     quiet: finished ? null : ready ? "Skip" : "Set up later",
     primary: finished ? "Done" : "Start using Lumiscribe",
-    primaryEnabled: ready,
+    primaryEnabled: ready || hasCapture,
   };
 }

@@ -1,0 +1,75 @@
+// Refining an instant capture: the model structures the recognised lines as they came (table rows not cut), and its
+// checked answer takes the place of the instant structure in the same stored row. The clipboard gets the refined
+// text only while it still holds our instant copy; anything the user copied since stays where it is.
+//
+// model status -> structure (two attempts) -> refineCapture (same row, only while it is still instant and not
+// cleaned) -> "captures-changed" -> clipboard still ours? copy the refined capture : leave it
+//
+// A failure at any step leaves the instant capture and the clipboard as they are.
+
+import { nativeBridge } from "../native/bridge";
+import { emitEvent } from "../native/events";
+import type { Format } from "../render/render";
+import { getCapture, refineCapture } from "../store/captures";
+import type { DatabaseHandle } from "../store/database";
+import type { Refinement } from "../store/settings";
+import type { OcrLine } from "../structure/input";
+import { structureCapture } from "../structure/structure";
+import { copyCaptures } from "./copy";
+
+/** What the overlay hands over with an instant capture it stored. */
+export interface RefineJob {
+  /** The stored capture. */
+  id: number;
+  /** The recognised lines as they came from the recogniser. */
+  lines: OcrLine[];
+  os: string;
+  /** The instant part's moment, which the refined part keeps. */
+  capturedAt: string;
+  /** The format of the instant copy, in which the refined text replaces it. */
+  format: Format;
+  /** The serial number of our instant copy on the clipboard; null when nothing was copied (cleaners come first). */
+  clipboard: number | null;
+}
+
+export interface RefineOutcome {
+  refinement: Exclude<Refinement, "refining" | "no-model">;
+  /** Why the model gave no usable answer, when it did not; null otherwise. */
+  failure: unknown;
+}
+
+/** Whether the clipboard still holds the copy with this serial number; a failed question counts as no. */
+async function stillHolds(serial: number): Promise<boolean> {
+  try {
+    const ownership = await nativeBridge.clipboardOwnership();
+    return ownership.owned && ownership.serial === serial;
+  } catch {
+    return false;
+  }
+}
+
+export async function refineInstantCapture(db: DatabaseHandle, job: RefineJob): Promise<RefineOutcome> {
+  let part;
+  try {
+    const model = await nativeBridge.modelStatus();
+    if (model.state !== "ready") throw new Error("The reading model is not ready");
+    part = await structureCapture(
+      { lines: job.lines },
+      job.os,
+      model,
+      nativeBridge.runLlama,
+      () => new Date(job.capturedAt),
+    );
+  } catch (failure) {
+    return { refinement: "failed", failure };
+  }
+  // Deleted or cleaned meanwhile: what the user did to it stands.
+  if (!(await refineCapture(db, job.id, part))) return { refinement: "failed", failure: null };
+  await emitEvent("captures-changed");
+  if (job.clipboard === null) return { refinement: "refined", failure: null };
+  if (!(await stillHolds(job.clipboard))) return { refinement: "kept", failure: null };
+  const refined = await getCapture(db, job.id);
+  if (!refined) return { refinement: "refined", failure: null };
+  const copy = await copyCaptures([refined], job.format);
+  return { refinement: copy.copied ? "copied" : "refined", failure: null };
+}
