@@ -49,8 +49,10 @@ void handle_request(App& app, const std::string& request) {
 
 int run(const Options& options) {
   // Process-wide state: deliberately never destroyed, since worker threads (a download, a
-  // model run) may still hold references when the loop ends.
-  App& app = *new App();
+  // model run) may still hold references when the loop ends. Held by a static, so it stays
+  // reachable on every way out.
+  static App* const process_app = new App();
+  App& app = *process_app;
 
   // A second start hands its request to the running program, so `lumiscribe --capture` can be
   // bound to a key where the desktop offers programs no global shortcuts. A WebDriver session

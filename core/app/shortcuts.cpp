@@ -71,6 +71,7 @@ ShortcutHints active_hints(const std::vector<std::pair<std::string, std::string>
 void follow_desktop_changes(shell::GlobalShortcuts& service, TrayState& tray) {
   service.on_changed([&tray](const std::vector<shell::BoundShortcut>& bound) {
     std::vector<std::pair<std::string, std::string>> accepted;
+    accepted.reserve(bound.size());
     for (const auto& shortcut : bound) accepted.emplace_back(shortcut.id, shortcut.accelerator);
     const ShortcutHints hints = active_hints(accepted, bound);
     update_tray_hints(tray, hints.capture, hints.collect);
