@@ -1,14 +1,22 @@
 #!/usr/bin/env python3
-"""Times a capture as a user feels it, on the real program under the current X server:
-key press to the frozen screen on screen (overlay mapped, painted natively) and to the
-overlay page drawn over it (its dim layer darkens a probe pixel), and the release of the
-drag to the result panel shown. Prints figures; asserts nothing.
+"""Times a capture as a user feels it, on the real program under the current X server, and
+weighs the program at rest. Prints figures; asserts nothing.
+
+Per round (ROUNDS, default 10): the capture shortcut is pressed, and the drag starts the moment
+the overlay is on the screen, as a user who drags at once does.
+  - key press -> frozen screen shown: the overlay window is mapped (painted natively);
+  - key press -> overlay page painted: its dim darkens a probe pixel of the frozen screen;
+  - key press -> drag drawn by the page: the dim outside the selection and the clear inside it
+    are both on the screen, so the page has taken the press and the first move;
+  - release -> result panel mapped: a window other than the overlay is under the pointer;
+  - panel mapped -> panel painted: the panel's copy button shows its accent colour.
+Memory: the proportional set size (PSS) of the program and every process it started, at rest
+after start and again after the rounds, sampled ten times each.
 
   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
     benchmarks/e2e/capture_latency.py build/core/app/lumiscribe build/tests/support/fake-llama-completion
 """
 
-import ctypes
 import os
 import statistics
 import subprocess
@@ -17,73 +25,97 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
-from harness import Profile, wait_for  # noqa: E402
+from harness import X, Profile, wait_for  # noqa: E402
 
-ROUNDS = int(os.environ.get("ROUNDS", "5"))
+ROUNDS = int(os.environ.get("ROUNDS", "10"))
+PAUSE = float(os.environ.get("PAUSE", "3"))  # between rounds, as between a user's captures
 
-
-class X:
-    """Talks to the X server directly (no helper processes in the timed loop): single
-    pixels, the window under the pointer, and synthetic input through XTest."""
-
-    def __init__(self):
-        x = ctypes.CDLL("libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XGetImage.restype = ctypes.c_void_p
-        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        x.XGetPixel.restype = ctypes.c_ulong
-        x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-        x.XDestroyImage.argtypes = [ctypes.c_void_p]
-        x.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
-        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x.XStringToKeysym.restype = ctypes.c_ulong
-        x.XFlush.argtypes = [ctypes.c_void_p]
-        xtst = ctypes.CDLL("libXtst.so.6")
-        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
-        self.x = x
-        self.xtst = xtst
-        self.display = x.XOpenDisplay(None)
-        self.root = x.XDefaultRootWindow(self.display)
-
-    def window_under_pointer(self):
-        root, child = ctypes.c_ulong(), ctypes.c_ulong()
-        ints = [ctypes.c_int() for _ in range(4)]
-        mask = ctypes.c_uint()
-        self.x.XQueryPointer(self.display, self.root, ctypes.byref(root), ctypes.byref(child),
-                             *[ctypes.byref(i) for i in ints], ctypes.byref(mask))
-        return child.value
-
-    def keys(self, *names):
-        codes = [self.x.XKeysymToKeycode(self.display, self.x.XStringToKeysym(n.encode())) for n in names]
-        for code in codes:
-            self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
-        for code in reversed(codes):
-            self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
-        self.x.XFlush(self.display)
-
-    def move(self, px, py):
-        self.xtst.XTestFakeMotionEvent(self.display, -1, px, py, 0)
-        self.x.XFlush(self.display)
-
-    def button(self, down):
-        self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if down else 0, 0)
-        self.x.XFlush(self.display)
-
-    def at(self, px, py):
-        image = self.x.XGetImage(self.display, self.root, px, py, 1, 1, 0xFFFFFFFF, 2)
-        value = self.x.XGetPixel(image, 0, 0)
-        self.x.XDestroyImage(image)
-        return value
+TEXT_AT = (100, 100)  # the text window: 1400 x 700 of white paper, under the selection and the panel
+OUTSIDE = (880, 285)  # paper outside the first selection: dimmed by the page
+INSIDE = (450, 190)  # paper inside the first selection, between the two text lines: stays clear
+DRAG = ((90, 90), (500, 200), (910, 310))  # press, first move (drawn), release
+AWAY = (1200, 400)  # inside the panel's place (right of the selection), clear of the text
+PANEL = (910 + 16, 90)  # panel's top-left: 16 px right of the selection, level with its top
+BUTTON = (PANEL[0] + 24, PANEL[1] + 540 - 16 - 17)  # left end of the copy button
+# A grid over the panel's place: a frame where all of it is black shows an unpainted window
+# (or the bare root window between the overlay leaving and the panel arriving).
+PANEL_GRID = [(PANEL[0] + dx, PANEL[1] + dy) for dx in (40, 200, 380) for dy in (40, 200, 360, 500)]
+BLACK_SERIES_AFTER = 0.5  # the series goes on this long after the panel has painted
 
 
-def visible(title):
-    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
-                          capture_output=True, text=True).stdout.split()
+def dimmed(rgb):
+    return max(rgb) < 235
+
+
+def clear(rgb):
+    return min(rgb) > 245
+
+
+def black(rgb):
+    return max(rgb) < 8
+
+
+def accent(rgb):
+    """The copy button's fill in either theme: teal, green and blue well above red."""
+    red, green, blue = rgb
+    return green > red + 40 and blue > red + 40
+
+
+def process_tree(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo += children.get(p, [])
+    return found
+
+
+def pss_mib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return 0.0
+
+
+def process_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def weigh(pid, samples=10):
+    """PSS of the program and its children: per sample the total and each process."""
+    totals, parts = [], {}
+    for _ in range(samples):
+        total = 0.0
+        for p in process_tree(pid):
+            value = pss_mib(p)
+            total += value
+            parts.setdefault(process_name(p), []).append(value)
+        totals.append(total)
+        time.sleep(1)
+    return totals, {name: statistics.median(values) for name, values in parts.items()}
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
 
 
 def main(binary, fake):
@@ -93,64 +125,117 @@ def main(binary, fake):
     env["LUMISCRIBE_LLAMA_BIN"] = fake
     profile.install_test_model()
     image = os.path.join(tempfile.mkdtemp(), "bench.png")
-    subprocess.run(["convert", "-size", "800x200", "xc:white", "-font", "DejaVu-Sans", "-pointsize", "34",
+    subprocess.run(["convert", "-size", "1400x700", "xc:white", "-font", "DejaVu-Sans", "-pointsize", "34",
                     "-annotate", "+20+70", "Latency probe heading", "-annotate", "+20+150",
                     "A paragraph of plain words to read.", image], check=True)
-    viewer = subprocess.Popen(["display", "-geometry", "+100+100", image])
+    viewer = subprocess.Popen(["display", "-geometry", f"+{TEXT_AT[0]}+{TEXT_AT[1]}", image])
     profile.make_returning_user(binary)
+    started_load = load()
     app = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(8)  # the engine page registers the shortcuts; the screen path warms up
+    time.sleep(12)  # the engine page registers the shortcuts; the screen path and the ready windows warm up
+    at_start, at_start_parts = weigh(app.pid)
 
-    probe = (880, 285)  # white paper of the text window, which the page's dim layer darkens
-    mapped, drawn, panel = [], [], []
+    mapped, painted, dragged, panel_mapped, panel_painted = [], [], [], [], []
+    lost = 0
+    frames = black_frames = 0
     try:
         for _ in range(ROUNDS):
-            xs.move(1000, 400)  # where the panel will open, right of the selection
-            time.sleep(0.3)
+            xs.move(AWAY)
+            time.sleep(PAUSE)
             desktop = xs.window_under_pointer()
-            before = xs.at(*probe)
             start = time.perf_counter()
             xs.keys("Control_L", "Shift_L", "g")
             overlay = wait_for(lambda: (w := xs.window_under_pointer()) != desktop and w, timeout=20,
                                interval=0.001, what="overlay")
             mapped.append(time.perf_counter() - start)
-            wait_for(lambda: xs.at(*probe) != before, timeout=20, interval=0.002, what="page drawn")
-            drawn.append(time.perf_counter() - start)
-            time.sleep(0.5)
-            for point in ((90, 90), (500, 200), (910, 310)):
-                xs.move(*point)
-                if point == (90, 90):
-                    xs.button(True)
-                time.sleep(0.05)
-            start = time.perf_counter()
+            xs.move(DRAG[0])
+            xs.button(True)
+            xs.move(DRAG[1])
+            seen_dim = drawn = None
+            while time.perf_counter() - start < 10:
+                outside, inside = xs.at(OUTSIDE), xs.at(INSIDE)
+                if dimmed(outside) and seen_dim is None:
+                    seen_dim = time.perf_counter() - start
+                if dimmed(outside) and clear(inside):
+                    drawn = time.perf_counter() - start
+                    break
+                time.sleep(0.001)
+            if seen_dim is not None:
+                painted.append(seen_dim)
+            if drawn is None:
+                # The page missed the press: the drag is lost, as a user would find it.
+                lost += 1
+                xs.button(False)
+                wait_for(lambda: xs.keys("Escape") or xs.window_under_pointer() != overlay, timeout=20,
+                         interval=0.5, what="overlay closed")
+                continue
+            dragged.append(drawn)
+            xs.move(DRAG[2])
+            time.sleep(0.05)
+            released = time.perf_counter()
             xs.button(False)
-            xs.move(1000, 400)
-            wait_for(lambda: xs.window_under_pointer() not in (overlay, 0), timeout=60, interval=0.002,
-                     what="panel")
-            panel.append(time.perf_counter() - start)
+            xs.move(AWAY)
+            # A screenshot series of the panel's place every 20 ms from the release on, read
+            # between the polls for the panel's mapping and painting.
+            shown = done = None
+            next_shot = released
+            while True:
+                now = time.perf_counter()
+                if now - released > 60:
+                    raise TimeoutError("panel not painted")
+                if now >= next_shot:
+                    next_shot += 0.02
+                    frames += 1
+                    if all(black(xs.at(p)) for p in PANEL_GRID):
+                        black_frames += 1
+                if shown is None and xs.window_under_pointer() not in (overlay, desktop, 0):
+                    shown = time.perf_counter()
+                    panel_mapped.append(shown - released)
+                if shown is not None and done is None and accent(xs.at(BUTTON)):
+                    done = time.perf_counter()
+                    panel_painted.append(done - shown)
+                if done is not None and now - done > BLACK_SERIES_AFTER:
+                    break
+                time.sleep(0.001)
             # Escape closes the focused panel; the next round starts with none on screen.
-            wait_for(lambda: xs.keys("Escape") or not visible("Lumiscribe result"), timeout=20, interval=0.5,
+            wait_for(lambda: xs.keys("Escape") or xs.window_under_pointer() == desktop, timeout=20, interval=0.5,
                      what="panel closed")
-            time.sleep(0.5)
+        time.sleep(10)  # the program settles back to rest
+        after, after_parts = weigh(app.pid)
         crop = os.path.join(tempfile.mkdtemp(), "crop.png")
         subprocess.run(["convert", image, "-crop", "800x200+0+0", crop], check=True)
         t = time.perf_counter()
-        subprocess.run(["tesseract", crop, "stdout", "tsv"], capture_output=True, env=dict(os.environ, OMP_THREAD_LIMIT="1"))
+        subprocess.run(["tesseract", crop, "stdout", "tsv"], capture_output=True,
+                       env=dict(os.environ, OMP_THREAD_LIMIT="1"))
         tesseract_alone = time.perf_counter() - t
     finally:
         app.kill()
         viewer.kill()
         profile.cleanup()
 
-    def row(name, values):
-        ms = [v * 1000 for v in values]
-        print(f"{name:<44} median {statistics.median(ms):8.1f} ms   min {min(ms):8.1f}   max {max(ms):8.1f}")
+    def row(name, values, unit="ms", scale=1000):
+        if not values:
+            print(f"{name:<44} no measurement")
+            return
+        v = [x * scale for x in values]
+        spread = statistics.pstdev(v) if len(v) > 1 else 0.0
+        print(f"{name:<44} median {statistics.median(v):8.1f} {unit}   min {min(v):8.1f}   max {max(v):8.1f}"
+              f"   sd {spread:7.1f}   n {len(v)}")
 
-    print(f"capture latency over {ROUNDS} rounds on a {os.environ.get('DISPLAY')} screen")
+    print(f"capture latency over {ROUNDS} rounds on a {os.environ.get('DISPLAY')} screen"
+          f" (load average {started_load} at start, {load()} at the end)")
     row("key press -> frozen screen shown (native)", mapped)
-    row("key press -> overlay page drawn over it", drawn)
-    row("drag released -> result panel shown", panel)
-    print(f"{'of which: tesseract alone on the crop':<44} {tesseract_alone * 1000:8.1f} ms")
+    row("key press -> overlay page painted", painted)
+    row("key press -> drag drawn by the page", dragged)
+    print(f"{'drags started at once and lost':<44} {lost} of {ROUNDS}")
+    row("drag released -> result panel mapped", panel_mapped)
+    row("result panel mapped -> painted", panel_painted)
+    print(f"{'black frames of the panel (every 20 ms)':<44} {black_frames} of {frames}")
+    row("idle PSS after start, all processes", at_start, "MiB", 1)
+    row(f"idle PSS after {ROUNDS} captures", after, "MiB", 1)
+    for label, parts in (("after start", at_start_parts), (f"after {ROUNDS} captures", after_parts)):
+        print(f"  {label}: " + ", ".join(f"{name} {value:.1f}" for name, value in sorted(parts.items())) + " (MiB)")
+    print(f"{'of the release -> panel: tesseract alone':<44} {tesseract_alone * 1000:8.1f} ms")
     print("(the stand-in completion program answers in a few milliseconds; a real model adds its own time)")
 
 

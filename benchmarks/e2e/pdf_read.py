@@ -16,12 +16,11 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
-from harness import Profile, Session, wait_for  # noqa: E402
+sys.path.insert(0, os.path.dirname(__file__))
+from program_page import MODULE, program_page  # noqa: E402
 
 ROUNDS = int(os.environ.get("ROUNDS", "3"))
 COPIES = int(os.environ.get("COPIES", "100"))
-MODULE = "./assets/import.js"  # the build keeps the document import module here
 REPORT = os.path.join(os.path.dirname(__file__), "..", "..", "tests", "fixtures", "documents", "report.md")
 
 READ = """
@@ -62,19 +61,13 @@ def pdftotext_seconds(path, folder):
 
 def main():
     binary = sys.argv[1] if len(sys.argv) > 1 else "build/core/app/lumiscribe"
-    page_dir = os.path.join(os.path.dirname(os.path.realpath(binary)), "..", "..", "ui-dist")
-    if not os.path.exists(os.path.join(page_dir, MODULE)):
-        sys.exit(f"no document import module in {page_dir}: build the program with its page")
     folder = tempfile.mkdtemp(prefix="lumiscribe-pdf-bench-")
-    profile = Profile()
-    session = None
     try:
         path = long_pdf(folder)
         with open(path, "rb") as f:
             data = base64.b64encode(f.read()).decode()
-        session = Session(binary, profile)
-        wait_for(lambda: session.execute("return document.readyState") == "complete", what="the page")
-        runs = [session.execute_async(READ, MODULE, data) for _ in range(ROUNDS + 1)]
+        with program_page(binary) as session:
+            runs = [session.execute_async(READ, MODULE, data) for _ in range(ROUNDS + 1)]
         if "error" in runs[0]:
             sys.exit("reading failed in the page: " + runs[0]["error"])
         pages = runs[0]["pages"]
@@ -90,9 +83,6 @@ def main():
         else:
             print("pdftotext is not installed (poppler-utils): its side is skipped.")
     finally:
-        if session:
-            session.close()
-        profile.cleanup()
         shutil.rmtree(folder, ignore_errors=True)
 
 

@@ -132,8 +132,11 @@ int run(const Options& options) {
   }
 
   // Once start-up has settled, read the screen once and drop the pixels, so the first real
-  // capture freezes the screen as fast as later ones.
+  // capture freezes the screen as fast as later ones, and make the overlay and the result panel
+  // ahead of time, one after the other, so that a capture only has to show them.
+  shell::run_after(std::chrono::seconds(2), [&sh] { prepare_overlay(sh); });
   shell::run_after(std::chrono::seconds(3), [] { screen::warm_up(); });
+  shell::run_after(std::chrono::seconds(4), [&sh] { prepare_panel(sh); });
 
   // The first start may carry a request too (a desktop shortcut pressed while nothing ran).
   if (!options.request.empty()) {

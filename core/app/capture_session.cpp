@@ -11,13 +11,12 @@
 namespace lumiscribe::app {
 namespace {
 
-// Opens the overlay over the frozen monitor. The shot is held for the page; the backdrop is a
-// converted copy painted under it.
-Status open_overlay(shell::Shell& shell, CaptureSession& session, const std::string& mode, FrozenScreen frozen) {
-  auto backdrop = std::make_shared<shell::Backdrop>(shell::make_backdrop(frozen.shot));
-  session.shot.store(std::move(frozen.shot));
+// Long enough for the result panel to appear and settle before the next overlay's page loads
+// beside it in the shared web process.
+constexpr auto kPrepareOverlayAfter = std::chrono::seconds(1);
 
-  const Monitor& monitor = frozen.monitor;
+// The overlay over `monitor` (in device pixels).
+shell::WindowSpec overlay_spec(const std::string& mode, const Monitor& monitor) {
   shell::WindowSpec spec;
   spec.label = "overlay";
   spec.route = capture::overlay_url(mode).substr(std::string("index.html#").size());
@@ -33,15 +32,45 @@ Status open_overlay(shell::Shell& shell, CaptureSession& session, const std::str
   spec.skip_taskbar = true;
   spec.focused = true;
   spec.fullscreen = true;
+  spec.transparent = true;
+  // A drag begun the moment the overlay appears belongs to the page, even one still loading.
+  spec.hold_input_until_ready = true;
+  return spec;
+}
+
+// Opens the overlay over the frozen monitor. The shot is held for the page; the backdrop is a
+// converted copy painted under it.
+Status open_overlay(shell::Shell& shell, CaptureSession& session, const std::string& mode, FrozenScreen frozen) {
+  auto backdrop = std::make_shared<shell::Backdrop>(shell::make_backdrop(frozen.shot));
+  session.shot.store(std::move(frozen.shot));
+
+  shell::WindowSpec spec = overlay_spec(mode, frozen.monitor);
   spec.backdrop = std::move(backdrop);
   // Escape ends the session at every stage, even before the page has loaded and can hear it.
   spec.on_escape = [&shell, &session] { close_overlay(shell, session); };
+  spec.on_closed = [&shell] { shell::run_after(kPrepareOverlayAfter, [&shell] { prepare_overlay(shell); }); };
   if (auto s = shell.create_window(spec); !s) return make_error("cannot open the capture overlay: " + s.error());
   (void)shell.focus("overlay");
   return ok_status();
 }
 
 }  // namespace
+
+void prepare_overlay(shell::Shell& shell) {
+  // Never while a capture is under way: a page loading beside it would slow the drag.
+  if (shell.has_prepared("overlay") || shell.has_window("overlay")) return;
+  shell::WindowSpec spec;
+  spec.label = "overlay";
+  if (auto primary = shell.primary_monitor(); primary && *primary) {
+    spec.width = (*primary)->width;
+    spec.height = (*primary)->height;
+    spec.x = (*primary)->x;
+    spec.y = (*primary)->y;
+  }
+  spec.resizable = false;
+  spec.transparent = true;
+  if (auto s = shell.prepare_window(spec); !s) shell::log_warning("cannot prepare the overlay: " + s.error());
+}
 
 void freeze_monitor_under_pointer(std::function<void(Result<FrozenScreen>)> done) {
   auto pointer = screen::pointer_position();

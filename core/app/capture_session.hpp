@@ -45,6 +45,10 @@ void begin_capture(shell::Shell& shell, CaptureSession& session, const std::stri
 // Main thread. Releases the held shot and closes the overlay; never fails.
 void close_overlay(shell::Shell& shell, CaptureSession& session);
 
+// Makes the overlay ahead of time, hidden with its page loaded, so that a capture only has to
+// show it; nothing while an overlay is open or one is ready.
+void prepare_overlay(shell::Shell& shell);
+
 // A failure with no page to report to: the main window opens on the timeline with it.
 void report_capture_error(shell::Shell& shell, const std::string& message);
 

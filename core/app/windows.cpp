@@ -1,7 +1,10 @@
 #include "app/windows.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+
+#include "shell/main_loop.hpp"
 
 namespace lumiscribe::app {
 
@@ -79,17 +82,26 @@ Status show_main(shell::Shell& shell, const std::string& route) {
   return shell.create_window(main_window_spec(route));
 }
 
-Status show_panel(shell::Shell& shell, int64_t capture_id, const Rect& selection) {
-  PanelArea area;
-  if (shell.has_window("overlay")) {
-    auto g = shell.geometry("overlay");
-    if (!g) return make_error(g.error());
-    area = PanelArea{static_cast<double>(g->x), static_cast<double>(g->y), static_cast<double>(g->width),
-                     static_cast<double>(g->height)};
-  }
-  Point at = panel_position(selection, area);
-  shell.close("panel");
+namespace {
 
+// Long enough for the panel just shown to paint and settle before another page loads beside it
+// in the shared web process.
+constexpr auto kPreparePanelAfter = std::chrono::seconds(2);
+
+}  // namespace
+
+void prepare_panel(shell::Shell& shell) {
+  if (shell.has_prepared("panel")) return;
+  shell::WindowSpec spec;
+  spec.label = "panel";
+  spec.width = static_cast<int>(kPanelWidth);
+  spec.height = static_cast<int>(kPanelHeight);
+  spec.resizable = false;
+  spec.transparent = true;
+  if (auto s = shell.prepare_window(spec); !s) shell::log_warning("cannot prepare the result panel: " + s.error());
+}
+
+shell::WindowSpec panel_window_spec(int64_t capture_id, const Point& at) {
   shell::WindowSpec spec;
   spec.label = "panel";
   spec.route = "/panel?id=" + std::to_string(capture_id);
@@ -104,9 +116,27 @@ Status show_panel(shell::Shell& shell, int64_t capture_id, const Rect& selection
   spec.skip_taskbar = true;
   spec.focused = true;
   spec.transparent = true;
-  if (auto s = shell.create_window(spec); !s) return s;
+  // Never seen blank: shown with the page's first screen, and the overlay leaves in that moment.
+  spec.show_when_ready = true;
+  spec.replaces = "overlay";
+  return spec;
+}
+
+Status show_panel(shell::Shell& shell, int64_t capture_id, const Rect& selection) {
+  PanelArea area;
+  if (shell.has_window("overlay")) {
+    auto g = shell.geometry("overlay");
+    if (!g) return make_error(g.error());
+    area = PanelArea{static_cast<double>(g->x), static_cast<double>(g->y), static_cast<double>(g->width),
+                     static_cast<double>(g->height)};
+  }
+  Point at = panel_position(selection, area);
+  shell.close("panel");
+  if (auto s = shell.create_window(panel_window_spec(capture_id, at)); !s) return s;
   (void)shell.focus("panel");
-  shell.close("overlay");
+  // The overlay closes as the panel appears (`replaces`), not before: the frozen screen stays
+  // until the result is there to see.
+  shell::run_after(kPreparePanelAfter, [&shell] { prepare_panel(shell); });
   return ok_status();
 }
 

@@ -40,6 +40,13 @@ std::string percent_encode(std::string_view text);
 shell::WindowSpec engine_window_spec();
 shell::WindowSpec main_window_spec(const std::string& route);
 
+// The result panel at `at`.
+shell::WindowSpec panel_window_spec(int64_t capture_id, const Point& at);
+
+// The result panel is made ahead of time, hidden with its page loaded, so that showing a result
+// only has to show it. A new one is made a moment after the last was used.
+void prepare_panel(shell::Shell& shell);
+
 Status show_main(shell::Shell& shell, const std::string& route);
 Status show_panel(shell::Shell& shell, int64_t capture_id, const Rect& selection);
 Status open_collect(shell::Shell& shell);

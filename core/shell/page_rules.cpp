@@ -92,4 +92,17 @@ std::string event_script(const std::string& event, const json& payload) {
   return "window.__lumiscribe && window.__lumiscribe.dispatch(" + json(event).dump() + ", " + payload.dump() + ");";
 }
 
+bool pages_are_dark(bool prefer_dark, const char* gtk_theme_env, std::string_view theme_name) {
+  if (prefer_dark) return true;
+  auto ends_with = [](std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+  };
+  // A GTK_THEME variable decides on its own, even when it names a light theme.
+  if (gtk_theme_env != nullptr) {
+    const std::string_view env(gtk_theme_env);
+    return ends_with(env, ":dark") || ends_with(env, "-dark") || ends_with(env, "-Dark");
+  }
+  return ends_with(theme_name, "-dark") || ends_with(theme_name, "-Dark");
+}
+
 }  // namespace lumiscribe::shell

@@ -2,6 +2,7 @@
 // What the shell allows its pages, decided without a web view: which embedded file a path
 // names and its type, who may use the IPC channel and how, where a page may navigate.
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -69,5 +70,14 @@ Result<EventRequest> parse_event_request(const std::string& command, const nlohm
 
 // The script that hands an event to a page's dispatcher.
 std::string event_script(const std::string& event, const nlohmann::json& payload);
+
+// Whether pages are drawn dark, decided as WebKit decides their prefers-color-scheme: the
+// toolkit's prefer-dark setting, else a GTK_THEME variable ending in ":dark", "-dark" or
+// "-Dark", else a theme name ending in "-dark" or "-Dark". `gtk_theme_env` is null when unset.
+bool pages_are_dark(bool prefer_dark, const char* gtk_theme_env, std::string_view theme_name);
+
+// The pages' paper colour (their window background) as 0xRRGGBB, light or dark.
+inline constexpr std::uint32_t kPaperLight = 0xFFFFFF;
+inline constexpr std::uint32_t kPaperDark = 0x1C1C1E;
 
 }  // namespace lumiscribe::shell

@@ -3,7 +3,10 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <cstdint>
 #include <map>
+#include <utility>
 
 #include "shell/glib_ptr.hpp"
 #include "shell/main_loop.hpp"
@@ -61,35 +64,105 @@ Backdrop make_backdrop(const Shot& shot) {
   return b;
 }
 
+// The route a prepared window's page loads with: it draws nothing until "window-opened" names
+// its real route.
+constexpr const char* kStandbyRoute = "/standby";
+// How long a window that waits for its page's first screen may stay hidden.
+constexpr auto kShowAnywayAfter = std::chrono::seconds(3);
+// The first-screen picture covers the view until the page says its first frame is on the
+// screen (or this long at most); a view just mapped shows a blank frame of its own first.
+constexpr auto kDropPictureAfter = std::chrono::milliseconds(1500);
+
+// The web process's footprint that memory release is measured against: it starts releasing at
+// half of it and releases all it can at 70%.
+constexpr guint kWebMemoryLimitMiB = 300;
+
 struct Window {
   Shell::Impl* impl = nullptr;
   std::string label;
+  std::uint64_t serial = 0;  // tells a window from a later one under the same label
   GtkWidget* window = nullptr;
+  GtkWidget* base = nullptr;   // under the view: the backdrop or paper
+  GtkWidget* cover = nullptr;  // over the view, letting input through: the first-screen picture
   WebKitWebView* view = nullptr;
+  std::shared_ptr<const Backdrop> backdrop;
+  cairo_surface_t* picture = nullptr;
   bool close_hides = false;
   bool page_ready = false;
   std::vector<std::string> pending_scripts;
+  std::function<void()> on_escape;
+  std::function<void()> on_closed;
+
+  // Showing once the page has drawn its first screen.
+  bool awaiting_page = false;
+  bool shown = false;
+  bool on_screen = false;  // the server has mapped the window (map-event)
+  bool focus_when_shown = false;
+  bool fullscreen = false;
+  std::uint64_t replaces = 0;
+
+  // Pointer events held until the page listens; consecutive moves collapse into the last.
+  bool hold_input = false;
+  std::vector<GdkEvent*> held;
+
+  Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window() {
+    for (GdkEvent* e : held) gdk_event_free(e);
+    if (picture != nullptr) cairo_surface_destroy(picture);
+  }
 };
+
+namespace {
+
+GdkRGBA paper_colour(GtkWidget* widget) {
+  GtkSettings* settings = gtk_widget_get_settings(widget);
+  gboolean prefer_dark = FALSE;
+  GCharPtr theme;
+  {
+    char* name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+    theme.reset(name);
+  }
+  const std::uint32_t rgb =
+      pages_are_dark(prefer_dark != FALSE, g_getenv("GTK_THEME"), theme ? theme.get() : "") ? kPaperDark : kPaperLight;
+  return GdkRGBA{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, 1.0};
+}
+
+}  // namespace
 
 struct Shell::Impl {
   ShellOptions options;
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows;
+  // Made in advance, by the label they will take; not windows of the program until taken.
+  std::map<std::string, std::unique_ptr<Window>> prepared;
   WebKitWebView* process_anchor = nullptr;  // first view; later views share its web process
+  std::uint64_t next_serial = 1;
   int exit_code = 0;
 
   ~Impl() {
-    for (auto& [label, w] : windows) {
-      disconnect(w.get());
-      gtk_widget_destroy(w->window);
+    for (auto* all : {&windows, &prepared}) {
+      for (auto& [label, w] : *all) {
+        disconnect(w.get());
+        gtk_widget_destroy(w->window);
+      }
+      all->clear();
     }
-    windows.clear();
     if (context != nullptr) g_object_unref(context);
   }
 
   Window* find(const std::string& label) const {
     auto it = windows.find(label);
     return it == windows.end() ? nullptr : it->second.get();
+  }
+
+  Window* find_serial(std::uint64_t serial) const {
+    for (const auto& [label, w] : windows) {
+      if (w->serial == serial) return w.get();
+    }
+    return nullptr;
   }
 
   Window* find_by_view(WebKitWebView* view) const {
@@ -118,13 +191,103 @@ struct Shell::Impl {
     auto scripts = std::move(w->pending_scripts);
     w->pending_scripts.clear();
     for (const auto& s : scripts) deliver(w, s);
+    // The page has drawn its screen and set its listeners in the same task that said it was
+    // ready, so input handed over now reaches them.
+    auto held = std::move(w->held);
+    w->held.clear();
+    for (GdkEvent* e : held) {
+      gtk_widget_event(GTK_WIDGET(w->view), e);
+      gdk_event_free(e);
+    }
+  }
+
+  // Closes at once: a window that hides on close is hidden, any other destroyed, so its label
+  // is free when this returns.
+  void close_window(Window* w) {
+    if (w->close_hides) {
+      gtk_widget_hide(w->window);
+      return;
+    }
+    gtk_widget_destroy(w->window);
+  }
+
+  // Closes the window `w` replaces, from the loop: it is on the screen now, or it is closing.
+  void close_replaced(Window* w) {
+    if (w->replaces == 0) return;
+    post_to_main([this, old = std::exchange(w->replaces, 0)] {
+      if (Window* replaced = find_serial(old)) close_window(replaced);
+    });
+  }
+
+  void reveal(Window* w) {
+    if (w->shown) return;
+    w->shown = true;
+    w->awaiting_page = false;
+    // The replaced window stays until this one has painted its first frame (on_draw_base): in
+    // between, the screen keeps showing it rather than an empty or black rectangle.
+    if (w->picture != nullptr) {
+      // Shown before the window, so that the first layout already places it.
+      gtk_widget_show(w->cover);
+      run_after(kDropPictureAfter, [this, serial = w->serial] {
+        if (Window* now = find_serial(serial)) drop_picture(now);
+      });
+    }
+    gtk_widget_show_all(w->window);
+    if (w->focus_when_shown) gtk_window_present(GTK_WINDOW(w->window));
+    if (w->fullscreen) gtk_window_fullscreen(GTK_WINDOW(w->window));
+  }
+
+  static void drop_picture(Window* w) {
+    if (w->picture == nullptr) return;
+    gtk_widget_hide(w->cover);
+    cairo_surface_destroy(w->picture);
+    w->picture = nullptr;
+  }
+
+  struct Snapshot {
+    Impl* impl;
+    std::uint64_t serial;
+  };
+
+  static void on_first_screen(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Snapshot> request(static_cast<Snapshot*>(data));
+    GError* error = nullptr;
+    cairo_surface_t* picture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    g_clear_error(&error);
+    Window* w = request->impl->find_serial(request->serial);
+    if (w == nullptr || w->shown) {
+      if (picture != nullptr) cairo_surface_destroy(picture);
+      return;
+    }
+    // Without a picture the window still shows, over its paper colour.
+    w->picture = picture;
+    request->impl->reveal(w);
+  }
+
+  // The page has drawn its first screen while hidden: show a picture of it over the view, so
+  // the window's very first frame on the screen is the page's.
+  void first_screen_ready(Window* w) {
+    if (!w->awaiting_page) return;
+    w->awaiting_page = false;
+    webkit_web_view_get_snapshot(w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 &Impl::on_first_screen, new Snapshot{this, w->serial});
   }
 
   // Event routing that pages ask for; everything else goes to the application.
-  void dispatch(IpcRequest request, IpcReply reply) {
+  void dispatch(Window* from, IpcRequest request, IpcReply reply) {
     const auto& cmd = request.command;
     if (cmd == "event:ready") {
-      if (auto* w = find(request.window)) page_ready(w);
+      page_ready(from);
+      reply(IpcResponse::json(nullptr));
+      return;
+    }
+    if (cmd == "window:ready") {
+      first_screen_ready(from);
+      reply(IpcResponse::json(nullptr));
+      return;
+    }
+    if (cmd == "window:painted") {
+      if (from->shown) drop_picture(from);
       reply(IpcResponse::json(nullptr));
       return;
     }
@@ -145,7 +308,7 @@ struct Shell::Impl {
     }
     if (cmd == "window:start_drag") {
       // Frameless windows move when their page's drag region is pressed.
-      if (auto* w = find(request.window)) start_drag(w);
+      start_drag(from);
       reply(IpcResponse::json(nullptr));
       return;
     }
@@ -211,7 +374,7 @@ struct Shell::Impl {
     request.window = w->label;
     request.command = std::move(parsed->command);
     request.args = std::move(parsed->args);
-    w->impl->dispatch(std::move(request), std::move(answer));
+    w->impl->dispatch(w, std::move(request), std::move(answer));
     return TRUE;
   }
 
@@ -293,7 +456,7 @@ struct Shell::Impl {
       }
       g_object_unref(request);
     };
-    dispatch(std::move(ipc), make_reply(std::move(send)));
+    dispatch(w, std::move(ipc), make_reply(std::move(send)));
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -365,10 +528,59 @@ struct Shell::Impl {
   }
 
   static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
-    if (event->keyval != GDK_KEY_Escape) return FALSE;
+    auto* w = static_cast<Window*>(data);
+    if (event->keyval != GDK_KEY_Escape || !w->on_escape) return FALSE;
     // Run from the loop: the handler may close this very window.
-    post_to_main(*static_cast<const std::function<void()>*>(data));
+    post_to_main(w->on_escape);
     return TRUE;
+  }
+
+  static gboolean on_pointer(GtkWidget*, GdkEvent* event, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (!w->hold_input || w->page_ready) return FALSE;
+    const bool move = gdk_event_get_event_type(event) == GDK_MOTION_NOTIFY;
+    if (move && !w->held.empty() && gdk_event_get_event_type(w->held.back()) == GDK_MOTION_NOTIFY) {
+      gdk_event_free(w->held.back());
+      w->held.back() = gdk_event_copy(event);
+    } else {
+      w->held.push_back(gdk_event_copy(event));
+    }
+    return TRUE;
+  }
+
+  static gboolean on_draw_base(GtkWidget* widget, cairo_t* cr, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    // Closed from the loop, once a frame drawn after the server mapped this window has gone out.
+    if (w->on_screen) w->impl->close_replaced(w);
+    if (w->backdrop) {
+      const Backdrop& b = *w->backdrop;
+      cairo_surface_t* surface = cairo_image_surface_create_for_data(
+          const_cast<unsigned char*>(b.bgra.data()), CAIRO_FORMAT_ARGB32, b.width, b.height, b.width * 4);  // NOLINT
+      cairo_set_source_surface(cr, surface, 0, 0);
+      cairo_paint(cr);
+      cairo_surface_destroy(surface);
+    } else {
+      GdkRGBA paper = paper_colour(widget);
+      gdk_cairo_set_source_rgba(cr, &paper);
+      cairo_paint(cr);
+    }
+    return FALSE;
+  }
+
+  static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->on_screen = true;
+    gtk_widget_queue_draw(w->base);
+    return FALSE;
+  }
+
+  static gboolean on_draw_cover(GtkWidget*, cairo_t* cr, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (w->picture != nullptr) {
+      cairo_set_source_surface(cr, w->picture, 0, 0);
+      cairo_paint(cr);
+    }
+    return FALSE;
   }
 
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
@@ -382,6 +594,8 @@ struct Shell::Impl {
 
   static void disconnect(Window* w) {
     g_signal_handlers_disconnect_by_data(w->window, w);
+    g_signal_handlers_disconnect_by_data(w->base, w);
+    g_signal_handlers_disconnect_by_data(w->cover, w);
     g_signal_handlers_disconnect_by_data(w->view, w);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
   }
@@ -391,9 +605,20 @@ struct Shell::Impl {
     Impl* impl = w->impl;
     // The view outlives this signal by a moment; nothing may call back into the freed record.
     disconnect(w);
-    auto it = impl->windows.find(w->label);
-    if (it != impl->windows.end() && it->second.get() == w) impl->windows.erase(it);  // frees w
+    impl->close_replaced(w);
+    if (w->on_closed) post_to_main(w->on_closed);
+    for (auto* all : {&impl->windows, &impl->prepared}) {
+      auto it = all->find(w->label);
+      if (it != all->end() && it->second.get() == w) {
+        all->erase(it);  // frees w
+        return;
+      }
+    }
   }
+
+  // A window with its web view, loading `route`, not yet shown and not yet in any table.
+  Result<std::unique_ptr<Window>> make_window(const std::string& label, const std::string& route);
+  static void configure(Window* w, const WindowSpec& spec, bool sizes_only);
 };
 
 Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -402,7 +627,16 @@ Shell::~Shell() = default;
 Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
-  impl->context = webkit_web_context_new();
+  // Each capture's overlay and panel pages leave garbage in the shared web process that it
+  // would otherwise keep for good; past a modest footprint it releases what it can.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMiB);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.7);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+  impl->context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   if (impl->context == nullptr) return make_error("cannot create the web context");
   webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // Registered secure and CORS-enabled, but not local: WebKit refuses module scripts from
@@ -418,12 +652,11 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   return std::unique_ptr<Shell>(new Shell(std::move(impl)));
 }
 
-Status Shell::create_window(const WindowSpec& spec) {
-  if (impl_->find(spec.label) != nullptr) return make_error("a window labelled " + spec.label + " already exists");
+Result<std::unique_ptr<Window>> Shell::Impl::make_window(const std::string& label, const std::string& route) {
   auto w = std::make_unique<Window>();
-  w->impl = impl_.get();
-  w->label = spec.label;
-  w->close_hides = spec.close_hides;
+  w->impl = this;
+  w->label = label;
+  w->serial = next_serial++;
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   // Pressing a page element marked data-drag-region (but not a control inside it) moves the
@@ -454,108 +687,151 @@ document.addEventListener("mousedown", (event) => {
   // Views share the first view's web process: a new window paints several times sooner and
   // costs far less memory; every page is our own, so isolation between them buys nothing.
   GObject* view_object = nullptr;
-  if (impl_->process_anchor != nullptr) {
+  if (process_anchor != nullptr) {
     view_object =
-        G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", impl_->process_anchor, "user-content-manager", ucm,
-                              "settings", settings, "is-controlled-by-automation", impl_->options.automation, nullptr));
+        G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", process_anchor, "user-content-manager", ucm,
+                              "settings", settings, "is-controlled-by-automation", options.automation, nullptr));
   } else {
     view_object =
-        G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context, "user-content-manager", ucm,
-                              "settings", settings, "is-controlled-by-automation", impl_->options.automation, nullptr));
+        G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, "settings",
+                              settings, "is-controlled-by-automation", options.automation, nullptr));
   }
   g_object_unref(settings);
   g_object_unref(ucm);
-  if (view_object == nullptr) return make_error("cannot create the web view for " + spec.label);
+  if (view_object == nullptr) return make_error("cannot create the web view for " + label);
   w->view = WEBKIT_WEB_VIEW(view_object);
-  if (impl_->process_anchor == nullptr) {
-    impl_->process_anchor = w->view;
-    g_object_add_weak_pointer(G_OBJECT(w->view), reinterpret_cast<gpointer*>(&impl_->process_anchor));  // NOLINT
+  if (process_anchor == nullptr) {
+    process_anchor = w->view;
+    g_object_add_weak_pointer(G_OBJECT(w->view), reinterpret_cast<gpointer*>(&process_anchor));  // NOLINT
   }
 
-  g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), impl_.get());
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), w.get());
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&Impl::on_process_terminated), w.get());
+  for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event"}) {
+    g_signal_connect(w->view, signal, G_CALLBACK(&Impl::on_pointer), w.get());
+  }
 
+  // The view lies over a native layer that shows something from the first frame on: the
+  // frozen screen or the page's paper colour. A window shown once its page has drawn is covered
+  // by a picture of that screen until the view's own first frame is on the screen.
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   w->window = window;
-  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-  gtk_window_set_role(GTK_WINDOW(window), spec.label.c_str());
-  gtk_window_set_decorated(GTK_WINDOW(window), spec.decorated);
-  gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
-  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), spec.skip_taskbar);
-  gtk_window_set_skip_pager_hint(GTK_WINDOW(window), spec.skip_taskbar);
-  gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focused);
-  if (spec.transparent) {
-    GdkScreen* screen = gtk_widget_get_screen(window);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
-    gtk_widget_set_app_paintable(window, TRUE);
-    GdkRGBA clear = {0, 0, 0, 0};
-    webkit_web_view_set_background_color(w->view, &clear);
-  }
+  GtkWidget* layers = gtk_overlay_new();
+  w->base = gtk_drawing_area_new();
+  g_signal_connect(w->base, "draw", G_CALLBACK(&Impl::on_draw_base), w.get());
+  gtk_container_add(GTK_CONTAINER(layers), w->base);
+  gtk_overlay_add_overlay(GTK_OVERLAY(layers), GTK_WIDGET(w->view));
+  w->cover = gtk_drawing_area_new();
+  g_signal_connect(w->cover, "draw", G_CALLBACK(&Impl::on_draw_cover), w.get());
+  gtk_overlay_add_overlay(GTK_OVERLAY(layers), w->cover);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(layers), w->cover, TRUE);
+  gtk_widget_set_no_show_all(w->cover, TRUE);
+  gtk_container_add(GTK_CONTAINER(window), layers);
+  gtk_widget_show(w->base);
+  gtk_widget_show(GTK_WIDGET(w->view));
+  gtk_widget_show(layers);
+
+  g_signal_connect(window, "key-press-event", G_CALLBACK(&Impl::on_key_press), w.get());
+  g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), w.get());
+  g_signal_connect(window, "map-event", G_CALLBACK(&Impl::on_map_event), w.get());
+  g_signal_connect(window, "destroy", G_CALLBACK(&Impl::on_destroy), w.get());
+
+  std::string uri = std::string(kOrigin) + "/index.html#" + route;
+  webkit_web_view_load_uri(w->view, uri.c_str());
+  return w;
+}
+
+void Shell::Impl::configure(Window* w, const WindowSpec& spec, bool sizes_only) {
+  auto* window = GTK_WINDOW(w->window);
   if (spec.width && spec.height) {
-    gtk_window_set_default_size(GTK_WINDOW(window), *spec.width, *spec.height);
+    gtk_window_set_default_size(window, *spec.width, *spec.height);
     if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), *spec.width, *spec.height);
   }
-  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
+  if (spec.centered) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  } else if (spec.x && spec.y) {
+    gtk_window_move(window, *spec.x, *spec.y);
+  }
+  if (spec.transparent || spec.backdrop) {
+    GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+  } else {
+    GdkRGBA paper = paper_colour(w->window);
+    webkit_web_view_set_background_color(w->view, &paper);
+  }
+  if (sizes_only) return;
+
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_role(window, spec.label.c_str());
+  gtk_window_set_decorated(window, spec.decorated);
+  gtk_window_set_keep_above(window, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
+  gtk_window_set_focus_on_map(window, spec.focused);
+  gtk_window_set_resizable(window, spec.resizable);
   if (spec.min_width && spec.min_height) {
     GdkGeometry hints{};
     hints.min_width = *spec.min_width;
     hints.min_height = *spec.min_height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  if (spec.centered) {
-    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  } else if (spec.x && spec.y) {
-    gtk_window_move(GTK_WINDOW(window), *spec.x, *spec.y);
+  if (spec.fullscreen) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NORMAL);
+  w->backdrop = spec.backdrop;
+  w->close_hides = spec.close_hides;
+  w->on_escape = spec.on_escape;
+  w->on_closed = spec.on_closed;
+  w->hold_input = spec.hold_input_until_ready;
+  w->focus_when_shown = spec.focused;
+  w->fullscreen = spec.fullscreen;
+  if (!spec.replaces.empty()) {
+    if (Window* old = w->impl->find(spec.replaces)) w->replaces = old->serial;
   }
-  if (spec.backdrop) {
-    GtkWidget* overlay = gtk_overlay_new();
-    GtkWidget* picture = gtk_drawing_area_new();
-    auto* held = new std::shared_ptr<const Backdrop>(spec.backdrop);
-    g_signal_connect_data(
-        picture, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer data) -> gboolean {
-          const auto& b = **static_cast<std::shared_ptr<const Backdrop>*>(data);
-          cairo_surface_t* surface =
-              cairo_image_surface_create_for_data(const_cast<unsigned char*>(b.bgra.data()), CAIRO_FORMAT_ARGB32,
-                                                  b.width, b.height, b.width * 4);  // NOLINT
-          cairo_set_source_surface(cr, surface, 0, 0);
-          cairo_paint(cr);
-          cairo_surface_destroy(surface);
-          return FALSE;
-        }),
-        held, +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<const Backdrop>*>(data); },
-        static_cast<GConnectFlags>(0));
-    GdkRGBA clear = {0, 0, 0, 0};
-    webkit_web_view_set_background_color(w->view, &clear);
-    gtk_container_add(GTK_CONTAINER(overlay), picture);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(w->view));
-    gtk_container_add(GTK_CONTAINER(window), overlay);
+}
+
+Status Shell::prepare_window(const WindowSpec& spec) {
+  if (impl_->prepared.count(spec.label) != 0) return ok_status();
+  auto made = impl_->make_window(spec.label, kStandbyRoute);
+  if (!made) return make_error(made.error());
+  std::unique_ptr<Window> w = std::move(made).value();
+  Impl::configure(w.get(), spec, true);
+  // Realised but never mapped: the page loads and runs, and waits.
+  gtk_widget_realize(w->window);
+  impl_->prepared.emplace(spec.label, std::move(w));
+  return ok_status();
+}
+
+bool Shell::has_prepared(const std::string& label) const { return impl_->prepared.count(label) != 0; }
+
+Status Shell::create_window(const WindowSpec& spec) {
+  if (impl_->find(spec.label) != nullptr) return make_error("a window labelled " + spec.label + " already exists");
+  std::unique_ptr<Window> w;
+  bool taken_over = false;
+  if (auto it = impl_->prepared.find(spec.label); it != impl_->prepared.end()) {
+    w = std::move(it->second);
+    impl_->prepared.erase(it);
+    taken_over = true;
   } else {
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+    auto made = impl_->make_window(spec.label, spec.route);
+    if (!made) return make_error(made.error());
+    w = std::move(made).value();
   }
-  if (spec.fullscreen) gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_NORMAL);
-  if (spec.on_escape) {
-    g_signal_connect_data(
-        window, "key-press-event", G_CALLBACK(&Impl::on_key_press), new std::function<void()>(spec.on_escape),
-        +[](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
-        static_cast<GConnectFlags>(0));
-  }
-  g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), w.get());
-  g_signal_connect(window, "destroy", G_CALLBACK(&Impl::on_destroy), w.get());
-
-  std::string uri = std::string(kOrigin) + "/index.html#" + spec.route;
-  webkit_web_view_load_uri(w->view, uri.c_str());
-
+  Impl::configure(w.get(), spec, false);
   Window* raw = w.get();
   impl_->windows.emplace(spec.label, std::move(w));
-  if (spec.visible) {
-    gtk_widget_show_all(window);
-    if (spec.focused) gtk_window_present(GTK_WINDOW(window));
-    if (spec.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+  // Ahead of any input to the shown window: the page takes its route before its first event.
+  if (taken_over) impl_->deliver(raw, event_script("window-opened", spec.route));
+
+  if (spec.show_when_ready) {
+    raw->awaiting_page = true;
+    gtk_widget_realize(raw->window);
+    run_after(kShowAnywayAfter, [impl = impl_.get(), serial = raw->serial] {
+      if (Window* late = impl->find_serial(serial); late != nullptr && !late->shown) impl->reveal(late);
+    });
+  } else if (spec.visible) {
+    impl_->reveal(raw);
   } else {
-    // Realised but never mapped: the page still loads and runs.
-    gtk_widget_show(GTK_WIDGET(raw->view));
-    gtk_widget_realize(window);
+    gtk_widget_realize(raw->window);
   }
   return ok_status();
 }
@@ -569,6 +845,7 @@ Error no_window(const std::string& label) { return make_error("window not found:
 Status Shell::show(const std::string& label) {
   Window* w = impl_->find(label);
   if (w == nullptr) return no_window(label);
+  if (w->awaiting_page) return ok_status();  // it shows itself once its page has drawn
   gtk_widget_show_all(w->window);
   return ok_status();
 }
@@ -583,27 +860,24 @@ Status Shell::hide(const std::string& label) {
 Status Shell::unminimize(const std::string& label) {
   Window* w = impl_->find(label);
   if (w == nullptr) return no_window(label);
-  gtk_window_deiconify(GTK_WINDOW(w->window));
+  if (!w->awaiting_page) gtk_window_deiconify(GTK_WINDOW(w->window));
   return ok_status();
 }
 
 Status Shell::focus(const std::string& label) {
   Window* w = impl_->find(label);
   if (w == nullptr) return no_window(label);
+  if (w->awaiting_page) {
+    w->focus_when_shown = true;  // presenting it now would map it unpainted
+    return ok_status();
+  }
   gtk_window_present(GTK_WINDOW(w->window));
   return ok_status();
 }
 
 void Shell::close(const std::string& label) {
-  Window* w = impl_->find(label);
-  if (w == nullptr) return;
-  if (w->close_hides) {
-    gtk_widget_hide(w->window);
-    return;
-  }
-  GtkWidget* window = w->window;
   // Destroyed synchronously, so a new window can take the label right away.
-  gtk_widget_destroy(window);
+  if (Window* w = impl_->find(label)) impl_->close_window(w);
 }
 
 void Shell::set_position(const std::string& label, int x, int y) {

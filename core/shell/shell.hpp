@@ -40,13 +40,27 @@ struct WindowSpec {
   bool skip_taskbar = false;
   bool focused = true;
   bool visible = true;
-  bool transparent = false;  // floating cards draw their own rounded background
+  // The page is see-through where it draws nothing. The window itself stays opaque: under it
+  // lies the backdrop, or the theme's paper colour.
+  bool transparent = false;
   bool close_hides = false;  // a close request hides the window instead of destroying it
   bool fullscreen = false;   // covers its monitor exactly, above panels and docks
   std::shared_ptr<const Backdrop> backdrop;
   // Escape pressed in the window, even before its page has loaded and can hear it. Runs from
   // the main loop, not inside the window's own key handler, so it may close the window.
   std::function<void()> on_escape;
+  // Pointer presses, moves and releases made before the page has loaded are held and handed
+  // to it once it listens, so a drag begun at once is not lost.
+  bool hold_input_until_ready = false;
+  // Mapped only once its page has drawn its first screen (the page sends "window:ready"), and
+  // covered by a picture of that screen until the page's own frame is on the screen (it sends
+  // "window:painted"). A page that never says it is ready is shown after a few seconds.
+  bool show_when_ready = false;
+  // A window to close once this one has painted its first frame on the screen (or is closed
+  // itself); the one carrying that label now, not a later window under the same label.
+  std::string replaces;
+  // After the window is gone; runs from the main loop.
+  std::function<void()> on_closed;
 };
 
 // A shot converted for painting under a page.
@@ -83,8 +97,15 @@ class Shell {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  // Fails when the label is taken: close it first.
+  // Fails when the label is taken: close it first. A window prepared for the label is taken
+  // over: its page, already loaded, is sent "window-opened" with the route, and only showing
+  // it is left.
   Status create_window(const WindowSpec& spec);
+  // Makes a window for the label in advance: hidden, under no label yet, its page loaded and
+  // waiting for its route. One per label; only the label, size, position and transparency
+  // of the spec matter now, the rest is applied when create_window takes it over.
+  Status prepare_window(const WindowSpec& spec);
+  [[nodiscard]] bool has_prepared(const std::string& label) const;
   [[nodiscard]] bool has_window(const std::string& label) const;
   Status show(const std::string& label);
   Status hide(const std::string& label);

@@ -133,6 +133,60 @@ describe("selecting", () => {
   });
 });
 
+describe("a drag begun before the overlay has chosen its first step", () => {
+  // The user drags the moment the frozen screen is there, while the model status is still on its way.
+  const READY = { state: "ready", id: "m", version: "v", size: 1, error: null };
+  async function dragWhileChecking(status: unknown) {
+    const held = gate();
+    suite.native.handle("model_status", async () => {
+      await held.promise;
+      if (status instanceof Error) throw status.message;
+      return status;
+    });
+    suite.native.handle("capture_selection", () => ({
+      lines: [{ text: "Hello there", box: { x: 0, y: 0, w: 1, h: 1 }, confidence: 0.9 }],
+      width: 300,
+      height: 200,
+    }));
+    suite.native.handle("run_llama", () => '{"blocks":[{"type":"paragraph","lineIds":[0]}],"dropped":[]}');
+    const page = await open();
+    await expect.poll(() => suite.native.commands()).toContain("model_status");
+    expect(await phase(page)).toBe("checking");
+    return { page, held };
+  }
+
+  it.each([
+    ["released before", true],
+    ["released after", false],
+  ])("is read as drawn once selecting starts, %s", async (_, releasedEarly) => {
+    const { page, held } = await dragWhileChecking(READY);
+    await page.mouse.move(100, 120);
+    await page.mouse.down();
+    await page.mouse.move(250, 220, { steps: 2 });
+    if (!releasedEarly) {
+      held.open();
+      await expect.poll(() => phase(page)).toBe("select");
+    }
+    await page.mouse.move(400, 320, { steps: 2 });
+    await page.mouse.up();
+    expect(await selectionBox(page)).toEqual([100, 120, 300, 200]);
+    if (releasedEarly) {
+      expect(suite.native.commands()).not.toContain("capture_selection");
+      held.open();
+    }
+    await expect.poll(() => suite.native.commands()).toContain("show_panel");
+    expect(suite.native.argsOf("capture_selection")).toEqual([{ x: 100, y: 120, w: 300, h: 200, viewWidth: 1000 }]);
+  });
+
+  it("is dropped when the overlay opens on a card instead", async () => {
+    const { page, held } = await dragWhileChecking(new Error("cannot read the model folder: permission denied"));
+    await drag(page, [100, 120], [400, 320]);
+    held.open();
+    await expect.poll(() => phase(page)).toBe("error");
+    expect(suite.native.commands()).not.toContain("capture_selection");
+  });
+});
+
 describe("Escape", () => {
   it("closes while the model status is still being checked", async () => {
     const held = gate();

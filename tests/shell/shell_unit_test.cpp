@@ -178,6 +178,32 @@ TEST(PageRules, EventRequestsNameWhatIsMissing) {
             R"js(window.__lumiscribe && window.__lumiscribe.dispatch("navigate", "x\"); alert(1); (\"");)js");
 }
 
+TEST(PageRules, PagesAreDarkAsTheToolkitSays) {
+  struct Case {
+    bool prefer_dark;
+    const char* env;
+    const char* theme;
+    bool dark;
+  };
+  const Case cases[] = {
+      {false, nullptr, "Adwaita", false},
+      {true, nullptr, "Adwaita", true},
+      {false, nullptr, "Adwaita-dark", true},
+      {false, nullptr, "Yaru-Dark", true},
+      {false, nullptr, "Darkness", false},
+      {false, "Adwaita:dark", "Adwaita", true},
+      {false, "Adwaita-dark", "Adwaita", true},
+      // The variable decides on its own: a light one wins over a dark theme name.
+      {false, "Adwaita", "Adwaita-dark", false},
+      {false, "", "Adwaita-dark", false},
+      {true, "Adwaita", "Adwaita", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.env ? c.env : "(unset)") + " / " + c.theme);
+    EXPECT_EQ(pages_are_dark(c.prefer_dark, c.env, c.theme), c.dark);
+  }
+}
+
 TEST(Autostart, EntryIsWrittenQuotedAndRemoved) {
   char tmpl[] = "/tmp/autostart-XXXXXX";
   std::filesystem::path root = mkdtemp(tmpl);
@@ -198,3 +224,4 @@ TEST(Autostart, EntryIsWrittenQuotedAndRemoved) {
 
 }  // namespace
 }  // namespace lumiscribe::shell
+

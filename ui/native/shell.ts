@@ -1,4 +1,5 @@
-// Shell services other than the clipboard and the SQL bridge: launch at login and opening web pages.
+// Shell services other than the clipboard and the SQL bridge: launch at login, opening web pages, and the page's own
+// window.
 
 import { invoke } from "./ipc";
 
@@ -11,4 +12,17 @@ export const autostart = {
 /** Opens a web address in the desktop's default browser. */
 export function openUrl(url: string): Promise<void> {
   return invoke<null>("opener:open_url", { url }).then(() => undefined);
+}
+
+/**
+ * Says that the page has drawn the screen it should first be seen with. A window that shows only once its page has
+ * drawn (the result panel) appears now; for any other window nothing happens.
+ */
+export function windowReady(): Promise<void> {
+  return invoke<null>("window:ready").then(() => undefined);
+}
+
+/** Says that the page's first frame since its window appeared is on the screen. */
+export function windowPainted(): Promise<void> {
+  return invoke<null>("window:painted").then(() => undefined);
 }

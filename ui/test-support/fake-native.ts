@@ -96,6 +96,8 @@ export class FakeNative implements Transport {
       "open_documents",
       "pause_shortcuts",
       "event:ready",
+      "window:ready",
+      "window:painted",
     ]) {
       this.handle(cmd, () => null);
     }

@@ -59,6 +59,11 @@ function offsetOf(drag: Drag | null, index: number): number {
   return 0;
 }
 
+function listClass(drag: Drag | null, settling: boolean): string {
+  if (drag?.moving) return "collect-list is-sorting";
+  return settling ? "collect-list is-settling" : "collect-list";
+}
+
 export function AreaList({ areas, onMove, onRemove, onAdd, shortcut, os }: AreaListProps) {
   const list = useRef<HTMLOListElement>(null);
   const emptyButton = useRef<HTMLButtonElement>(null);
@@ -66,12 +71,23 @@ export function AreaList({ areas, onMove, onRemove, onAdd, shortcut, os }: AreaL
   // Pointer events can come faster than the list redraws (a busy machine); the handlers read the latest drag from
   // here, not from the last drawn state, so a release right after a move still drops the row.
   const current = useRef<Drag | null>(null);
+  // A dropped row's offsets are dropped together with the new order; were that change animated, the rows would start
+  // from their old place plus the offset and slide in from the wrong side. The list settles without transitions.
+  const [settling, setSettling] = useState(false);
   const setDrag = (next: Drag | null) => {
     current.current = next;
     setDragState(next);
   };
   // Where the focus goes once the list has been drawn again after a move or a removal.
   const focusAfter = useRef<(() => void) | null>(null);
+
+  useLayoutEffect(() => {
+    if (!settling) return;
+    // Styles are computed while transitions are off, so turning them back on animates nothing.
+    void list.current?.offsetHeight;
+    const frame = requestAnimationFrame(() => setSettling(false));
+    return () => cancelAnimationFrame(frame);
+  }, [settling]);
 
   useLayoutEffect(() => {
     focusAfter.current?.();
@@ -140,6 +156,7 @@ export function AreaList({ areas, onMove, onRemove, onAdd, shortcut, os }: AreaL
     setDrag(null);
     const dy = event.clientY - drag.startY;
     if (!drag.moving && Math.abs(dy) < DRAG_THRESHOLD_PX) return;
+    setSettling(true);
     const to = dropOf({ ...drag, dy });
     if (to !== drag.from) onMove(drag.from, to);
   };
@@ -166,7 +183,7 @@ export function AreaList({ areas, onMove, onRemove, onAdd, shortcut, os }: AreaL
   }
 
   return (
-    <ol ref={list} class={drag?.moving ? "collect-list is-sorting" : "collect-list"} aria-label="Collected areas">
+    <ol ref={list} class={listClass(drag, settling)} aria-label="Collected areas">
       {areas.map((area, index) => {
         const n = index + 1;
         const { title, rest } = snippetOf(area.part);

@@ -31,6 +31,8 @@ export function Overlay({ mode, denied, asking = false }: OverlayProps) {
   const { phase, selection } = reading;
   const selecting = phase.name === "select";
   const working = phase.name === "working";
+  // A drag begun before the first step is chosen is drawn as it goes.
+  const early = phase.name === "checking" && selection !== null;
 
   const retry = () => {
     nativeBridge.startCapture(mode === "repeat" ? "single" : mode).catch((error: unknown) => {
@@ -49,7 +51,7 @@ export function Overlay({ mode, denied, asking = false }: OverlayProps) {
       aria-busy={phase.name === "checking" || working ? "true" : undefined}
       {...drag.handlers}
     >
-      {(selecting || working) && (
+      {(selecting || working || early) && (
         <>
           {selection ? (
             <SelectionFrame selection={selection} working={working} />

@@ -214,34 +214,47 @@ export interface Drag {
   };
 }
 
-/** A drag of the primary button spans the selection and reads it on release; only while selecting. */
+/**
+ * A drag of the primary button spans the selection and reads it on release, while selecting. A drag begun while the
+ * overlay is still deciding its first phase (the user drags the moment it appears) is kept: it goes on, or is read,
+ * once selecting starts, and is dropped if the overlay opens on a card instead.
+ */
 export function useDrag(reading: Reading): Drag {
   const [start, setStart] = useState<Point | null>(null);
   const [pointer, setPointer] = useState<Point | null>(null);
+  const released = useRef<Rect | null>(null);
   const selecting = reading.phase.name === "select";
+  const early = reading.phase.name === "checking";
+
+  useEffect(() => {
+    const rect = released.current;
+    released.current = null;
+    if (rect && reading.phase.name === "select") reading.read(rect);
+  }, [reading.phase.name]);
 
   return {
     start,
     pointer,
     handlers: {
       onPointerDown(event) {
-        if (!selecting || event.button !== 0) return;
+        if (!(selecting || early) || event.button !== 0) return;
         (event.currentTarget as Element).setPointerCapture?.(event.pointerId);
         const at = { x: event.clientX, y: event.clientY };
         setStart(at);
         reading.setSelection(spanRect(at, at));
-        reading.setPhase({ name: "select" });
+        if (selecting) reading.setPhase({ name: "select" });
       },
       onPointerMove(event) {
         const at = { x: event.clientX, y: event.clientY };
         setPointer(at);
-        if (selecting && start) reading.setSelection(spanRect(start, at));
+        if ((selecting || early) && start) reading.setSelection(spanRect(start, at));
       },
       onPointerUp(event) {
         if (!start) return;
         const rect = spanRect(start, { x: event.clientX, y: event.clientY });
         setStart(null);
         if (selecting) reading.read(rect);
+        else if (early) released.current = rect;
       },
       onPointerCancel: () => setStart(null),
       onPointerLeave: () => setPointer(null),

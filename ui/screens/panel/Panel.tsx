@@ -11,6 +11,7 @@ import { Icon } from "../shared/Icon";
 import { CopyButton, ResultBody } from "../shared/ResultParts";
 import { Spinner } from "../shared/Spinner";
 import { StateView } from "../shared/StateView";
+import { useShownWhenDrawn } from "../shared/useShownWhenDrawn";
 import { VersionBar } from "../shared/VersionControl";
 import { metaLine, refinementNote } from "./panel";
 import { closePanel, usePanel } from "./usePanel";
@@ -31,6 +32,8 @@ export function Panel({ captureId }: { captureId: number }) {
     showInCaptures,
     setUpModel,
   } = usePanel(captureId);
+  // The window appears with the capture (or why it is unavailable), never with the empty loading card.
+  useShownWhenDrawn(state !== "loading");
   const { capture, format, status } = result;
 
   if (state === "loading") {

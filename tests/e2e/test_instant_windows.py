@@ -1,0 +1,138 @@
+"""Captures made at once, as a user who drags the moment the frozen screen is there: the drag
+started right after the shortcut selects exactly what was drawn, whether the overlay was ready
+in advance or is still loading, and the result panel is never on the screen unpainted.
+Real program, real X server, real WebKitGTK; the stand-in completion program answers."""
+
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import X, Profile, press_until_overlay, show_image, stop, wait_for, window_ids, xdotool  # noqa: E402
+
+BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
+FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
+
+AWAY = (1300, 500)  # inside every panel this test opens, clear of the text
+PANEL_SIZE = (420, 540)
+
+
+def accent(rgb):
+    """The copy button's fill: green and blue well above red."""
+    red, green, blue = rgb
+    return green > red + 40 and blue > red + 40
+
+
+def frozen_paper(rgb):
+    """The white paper of the frozen screen under the overlay's dim: grey, neither black nor white."""
+    return max(rgb) - min(rgb) < 12 and 40 < min(rgb) and max(rgb) < 235
+
+
+def paper(rgb):
+    """The panel's own paper colour in the light theme, under its first frame."""
+    return min(rgb) > 250
+
+
+def first_frames(looks):
+    """Where the panel will be, from the moment it is mapped: the frozen screen or the panel's
+    paper until its first frame is there, then the painted panel; never black in between."""
+    painted = [accent(rgb) for rgb in looks]
+    return (looks and painted[-1] and all(painted[painted.index(True):])
+            and all(frozen_paper(rgb) or paper(rgb) for rgb in looks[:painted.index(True)]))
+
+
+class InstantWindows(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="instant-windows-")
+        cls.image = os.path.join(cls.tmp, "notes.png")
+        subprocess.run(
+            # White paper under the selections and the panels too, so that the frozen screen there is not black.
+            ["convert", "-size", "1600x800", "xc:white", "-font", "DejaVu-Sans", "-fill", "black",
+             "-pointsize", "44", "-annotate", "+30+70", "Harbour Notes",
+             "-pointsize", "30", "-annotate", "+30+150", "The ferry leaves at seven sharp.",
+             "-annotate", "+30+220", "- bring lanterns", "-annotate", "+30+280", "- pack spare ropes", cls.image],
+            check=True,
+        )
+        cls.viewer = show_image(cls.image, 120, 140)
+        cls.profile = Profile()
+        cls.app = cls.profile.start_ready_app(BINARY, FAKE_LLAMA, settings=[("defaultFormat", "plain")])
+        cls.x = X()
+
+    @classmethod
+    def tearDownClass(cls):
+        stop(cls.app)
+        stop(cls.viewer)
+        cls.profile.cleanup()
+
+    def capture_at_once(self, press, through, release):
+        """Presses the shortcut, drags the moment the overlay is mapped, and watches the copy button's
+        place from the moment the panel is mapped. Answers the panel's window and the looks."""
+        x = self.x
+        x.move(AWAY)
+        before = x.window_under_pointer()
+        x.keys("Control_L", "Shift_L", "g")
+        overlay = wait_for(lambda: (w := x.window_under_pointer()) != before and w, timeout=20, interval=0.001,
+                           what="the overlay mapped")
+        x.move(press)
+        x.button(True)
+        x.move(through)
+        time.sleep(0.02)
+        x.move(release)
+        x.button(False)
+        x.move(AWAY)
+
+        panel = wait_for(lambda: (w := x.window_under_pointer()) not in (overlay, before, 0) and w, timeout=60,
+                         interval=0.001, what="the result panel mapped")
+        # Where the copy button is when the panel stands 16 px right of the selection, level with its top.
+        button = (release[0] + 16 + 24, press[1] + PANEL_SIZE[1] - 16 - 17)
+        looks = []
+        end = time.monotonic() + 0.3
+        while time.monotonic() < end:
+            looks.append(x.at(button))
+            time.sleep(0.005)
+        return panel, looks
+
+    def test_a_drag_begun_at_once_selects_what_was_drawn_and_the_panel_appears_painted(self):
+        # Once the shortcuts are registered and the program has settled, the overlay is ready in advance.
+        press_until_overlay()
+        xdotool("key", "Escape")
+        wait_for(lambda: not window_ids("Lumiscribe capture"), timeout=10, what="overlay closed")
+        time.sleep(4)
+
+        # The press lands on the heading's corner; a press lost or taken late (at the first move) would
+        # leave the heading out. The release stops above the list.
+        panel, looks = self.capture_at_once(press=(110, 130), through=(600, 250), release=(1040, 315))
+        self.assertTrue(first_frames(looks), f"the panel showed unpainted: {looks[:8]}")
+        # Second, at once: the overlay used a moment ago is not replaced yet, so this one loads with the
+        # drag already under way. Only the list this time.
+        _, looks = self.capture_at_once(press=(110, 330), through=(600, 400), release=(1040, 480))
+        self.assertTrue(first_frames(looks), f"the second panel showed unpainted: {looks[:8]}")
+
+        with sqlite3.connect(self.profile.database()) as conn:
+            texts = [row[0] for row in conn.execute("SELECT plain_text FROM captures ORDER BY id")]
+        self.assertEqual(len(texts), 2, texts)
+        first, second = texts
+        for words in ("Harbour Notes", "ferry leaves at seven"):
+            self.assertIn(words, first)
+        for words in ("lanterns", "spare ropes"):
+            self.assertNotIn(words, first)
+            self.assertIn(words, second)
+        for words in ("Harbour", "ferry"):
+            self.assertNotIn(words, second)
+        # One panel at a time, and it is the second capture's: its top is the second selection's.
+        shown = window_ids("Lumiscribe result")
+        self.assertEqual(len(shown), 1)
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", shown[0]], capture_output=True,
+                                  text=True).stdout
+        values = dict(line.split("=", 1) for line in geometry.split())
+        self.assertEqual((int(values["X"]), int(values["Y"])), (1040 + 16, 330))
+        self.assertNotEqual(str(panel), shown[0], "the first panel made way for the second")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
