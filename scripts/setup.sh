@@ -28,6 +28,12 @@ packages=(
   webkit2gtk-driver chromium fonts-dejavu-core sqlite3 python3 python3-jsonschema imagemagick
   # benchmarks: pdftotext beside the PDF import
   poppler-utils
+  # Wayland tests: a headless KDE session (KWin, the desktop portal and its KDE backend, the QML
+  # its screenshot dialog loads), KWin's fake-input protocol for the keys, the Wayland clipboard
+  # tool, and GNOME's custom-shortcut settings schema
+  kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 plasma-wayland-protocols wl-clipboard
+  qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-layouts qml-module-qtquick-controls2
+  qml-module-org-kde-kirigami2 gnome-settings-daemon-common
 )
 
 step() { printf '== %s\n' "$*"; }

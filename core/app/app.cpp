@@ -10,6 +10,7 @@
 #include "shell/main_loop.hpp"
 #include "shell/opener.hpp"
 #include "shell/screen/screen.hpp"
+#include "shell/single_instance.hpp"
 #include "system/paths.hpp"
 #include "web/policy.hpp"
 
@@ -35,15 +36,38 @@ std::vector<shell::Migration> migrations() {
   return out;
 }
 
+void handle_request(App& app, const std::string& request) {
+  if (!app.shell) return;  // still starting: nothing to act with yet
+  if (request == "capture") {
+    start_capture(app.actions, "single");
+  } else if (request == "collect") {
+    collect_pressed(app.actions);
+  } else if (request == "show") {
+    (void)app.actions.show_main("timeline");
+  }
+}
+
 int run(const Options& options) {
+  // Process-wide state: deliberately never destroyed, since worker threads (a download, a
+  // model run) may still hold references when the loop ends. Held by a static, so it stays
+  // reachable on every way out.
+  static App* const process_app = new App();
+  App& app = *process_app;
+
+  // A second start hands its request to the running program, so `lumiscribe --capture` can be
+  // bound to a key where the desktop offers programs no global shortcuts. A WebDriver session
+  // needs a program of its own, so automation neither asks nor answers.
+  if (!options.automation) {
+    auto role = shell::claim_instance(system::kAppIdentifier, options.request,
+                                      [&app](const std::string& request) { handle_request(app, request); });
+    if (role && *role == shell::InstanceRole::kForwarded) return 0;
+    if (!role) std::fprintf(stderr, "Lumiscribe runs without a single-instance guard: %s\n", role.error().c_str());
+  }
+
   if (auto display = shell::open_display(system::kAppIdentifier, kProductName); !display) {
     std::fprintf(stderr, "error while building Lumiscribe: %s\n", display.error().c_str());
     return 1;
   }
-
-  // Process-wide state: deliberately never destroyed, since worker threads (a download, a
-  // model run) may still hold references when the loop ends.
-  App& app = *new App();
   // 1. The SQL bridge with its migrations (nothing is opened until a page loads it).
   app.sql = std::make_unique<shell::SqlBridge>(system::config_dir(),
                                                std::vector<shell::DatabaseRegistration>{{kDatabaseUrl, migrations()}});
@@ -71,6 +95,7 @@ int run(const Options& options) {
 
   // The global-shortcut service starts empty; the engine page registers the shortcuts.
   app.hotkeys = shell::create_global_shortcuts();
+  follow_desktop_changes(*app.hotkeys, app.tray);
   shell::Shell& sh = *app.shell;
   app.actions.begin_capture = [&app](const std::string& mode, std::function<void(Status)> done) {
     begin_capture(*app.shell, app.capture, mode, std::move(done));
@@ -112,6 +137,11 @@ int run(const Options& options) {
   shell::run_after(std::chrono::seconds(2), [&sh] { prepare_overlay(sh); });
   shell::run_after(std::chrono::seconds(3), [] { screen::warm_up(); });
   shell::run_after(std::chrono::seconds(4), [&sh] { prepare_panel(sh); });
+
+  // The first start may carry a request too (a desktop shortcut pressed while nothing ran).
+  if (!options.request.empty()) {
+    shell::post_to_main([&app, request = options.request] { handle_request(app, request); });
+  }
 
   // Closing windows never ends the loop; only an explicit exit with a code does.
   return app.shell->run();

@@ -19,6 +19,9 @@ namespace lumiscribe::app {
 
 struct Options {
   bool automation = false;
+  // What this start asks for: "capture" (--capture), "collect" (--collect) or nothing. A start
+  // while the program runs hands it to the running instance ("show" when nothing) and ends.
+  std::string request;
 };
 
 // Everything commands and callbacks share. Lives for the whole process.
@@ -38,6 +41,9 @@ std::vector<shell::Migration> migrations();
 // Registers the application commands and the shell services on the dispatcher.
 void register_commands(App& app);
 void register_services(App& app);
+
+// Carries out a start's request ("capture", "collect", "show") in the running program.
+void handle_request(App& app, const std::string& request);
 
 // Returns the process exit code.
 int run(const Options& options);

@@ -1,6 +1,7 @@
 #include "app/capture_session.hpp"
 
 #include <chrono>
+#include <memory>
 
 #include "app/windows.hpp"
 #include "capture/monitor.hpp"
@@ -84,6 +85,69 @@ void freeze_monitor_under_pointer(std::function<void(Result<FrozenScreen>)> done
   });
 }
 
+namespace {
+
+// Past this, on a desktop that asks, the desktop is most likely asking the user; the overlay page
+// then says so instead of leaving the user with a silent wait. Desktops that never ask get no
+// notice, however slow their answer.
+constexpr std::chrono::milliseconds kAskingAfter{1500};
+
+// A small window of the overlay page with one card: what the desktop is asking, or what to do
+// now that it refused. Small and not kept on top, so the desktop's own dialog stays in view.
+void open_notice(shell::Shell& shell, const std::string& mode, const std::string& state) {
+  shell.close("overlay");
+  shell::WindowSpec spec;
+  spec.label = "overlay";
+  spec.route = capture::overlay_url(mode).substr(std::string("index.html#").size()) + "&" + state + "=1";
+  spec.title = "Lumiscribe capture";
+  spec.width = 520;
+  spec.height = 320;
+  spec.centered = true;
+  spec.decorated = false;
+  spec.resizable = false;
+  spec.skip_taskbar = true;
+  spec.on_escape = [&shell] { shell.close("overlay"); };
+  if (auto s = shell.create_window(spec); !s) shell::log_warning("cannot open the capture notice: " + s.error());
+}
+
+void answer_waiting(CaptureSession& session, const Status& status) {
+  auto waiting = std::move(session.waiting);
+  session.waiting.clear();
+  for (auto& answer : waiting) answer(status);
+}
+
+void grab_and_open(shell::Shell& shell, CaptureSession& session, bool may_ask) {
+  const unsigned grab = ++session.grabs;
+  auto asked = std::make_shared<bool>(false);
+  if (may_ask && screen::desktop_may_ask()) {
+    shell::run_after(kAskingAfter, [&shell, &session, grab, asked] {
+      if (grab != session.grabs || session.waiting.empty()) return;
+      *asked = true;
+      open_notice(shell, session.mode, "asking");
+    });
+  }
+  freeze_monitor_under_pointer([&shell, &session, grab, asked](Result<FrozenScreen> frozen) {
+    if (grab != session.grabs) return;
+    if (*asked) {
+      // The user closed the notice: the capture was called off while the desktop asked.
+      if (!shell.has_window("overlay")) return answer_waiting(session, ok_status());
+      shell.close("overlay");
+      shell.sync_display();
+      // The notice may be in the picture; now that the desktop allows it, read the screen again.
+      if (frozen) return grab_and_open(shell, session, false);
+    }
+    if (!frozen && screen::is_refusal(frozen.error())) {
+      open_notice(shell, session.mode, "denied");
+      return answer_waiting(session, ok_status());
+    }
+    Status opened = frozen ? open_overlay(shell, session, session.mode, std::move(frozen).value())
+                           : Status(make_error(frozen.error()));
+    answer_waiting(session, opened);
+  });
+}
+
+}  // namespace
+
 void begin_capture(shell::Shell& shell, CaptureSession& session, const std::string& mode,
                    std::function<void(Status)> done) {
   session.mode = mode;
@@ -95,13 +159,7 @@ void begin_capture(shell::Shell& shell, CaptureSession& session, const std::stri
     // Let the server drop the old overlay before the screen is read again.
     shell.sync_display();
   }
-  freeze_monitor_under_pointer([&shell, &session](Result<FrozenScreen> frozen) {
-    auto waiting = std::move(session.waiting);
-    session.waiting.clear();
-    Status opened = frozen ? open_overlay(shell, session, session.mode, std::move(frozen).value())
-                           : Status(make_error(frozen.error()));
-    for (auto& answer : waiting) answer(opened);
-  });
+  grab_and_open(shell, session, true);
 }
 
 void close_overlay(shell::Shell& shell, CaptureSession& session) {

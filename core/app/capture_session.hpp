@@ -21,6 +21,8 @@ struct CaptureSession {
   // rather than asking the desktop again; the newest mode wins.
   std::vector<std::function<void(Status)>> waiting;
   std::string mode;
+  // Counts grabs, so a late timer of an earlier one does nothing.
+  unsigned grabs = 0;
 };
 
 struct FrozenScreen {

@@ -11,7 +11,9 @@
 #include "llm/model.hpp"
 #include "llm/runner.hpp"
 #include "shell/clipboard.hpp"
+#include "shell/hotkeys/desktop_keybindings.hpp"
 #include "shell/main_loop.hpp"
+#include "system/paths.hpp"
 
 namespace lumiscribe::app {
 
@@ -110,9 +112,45 @@ void register_commands(App& app) {
     return [&app, capture, collect](shell::IpcReply reply) {
       // The portal's presence is known only after a word with the session bus.
       app.hotkeys->when_ready([&app, capture, collect, reply = std::move(reply)] {
-        nlohmann::ordered_json conflicts = set_shortcuts(*app.hotkeys, app.tray, app.actions, capture, collect);
-        reply(Reply::json(json::parse(conflicts.dump())));
+        set_shortcuts(*app.hotkeys, app.tray, app.actions, capture, collect,
+                      [reply](const std::vector<ShortcutConflict>& conflicts) {
+                        nlohmann::ordered_json answer = conflicts;
+                        reply(Reply::json(json::parse(answer.dump())));
+                      });
       });
+    };
+  });
+  // Where the desktop gives programs no global shortcuts: its own keyboard shortcuts run
+  // `lumiscribe --capture` / `--collect`, added to GNOME's settings with the user's consent.
+  auto desktop_status = [&app] {
+    const std::string program = (system::executable_dir() / "lumiscribe").string();
+    const bool gnome = shell::desktop_keys::gnome_available();
+    const auto installed = shell::desktop_keys::installed();
+    return json{{"systemWide", app.hotkeys->system_wide()},
+                {"desktop", gnome ? "gnome" : "other"},
+                {"installed", gnome && installed.capture.has_value() && installed.collect.has_value()},
+                {"commands",
+                 {{"capture", shell::desktop_keys::command_for(program, "capture")},
+                  {"collect", shell::desktop_keys::command_for(program, "collect")}}}};
+  };
+  d.add_later("desktop_shortcuts", [&app, desktop_status](Args&) -> LaterWork {
+    return [&app, desktop_status](shell::IpcReply reply) {
+      app.hotkeys->when_ready([desktop_status, reply = std::move(reply)] { reply(Reply::json(desktop_status())); });
+    };
+  });
+  d.add("add_desktop_shortcuts", RunOn::Main, [desktop_status](Args& a) -> Work {
+    auto capture = a.string("capture");
+    auto collect = a.string("collect");
+    return [desktop_status, capture, collect] {
+      const std::string program = (system::executable_dir() / "lumiscribe").string();
+      if (Status s = shell::desktop_keys::install(program, capture, collect); !s) return Reply::failure(s.error());
+      return Reply::json(desktop_status());
+    };
+  });
+  d.add("remove_desktop_shortcuts", RunOn::Main, [desktop_status](Args&) -> Work {
+    return [desktop_status] {
+      if (Status s = shell::desktop_keys::remove(); !s) return Reply::failure(s.error());
+      return Reply::json(desktop_status());
     };
   });
   d.add("pause_shortcuts", RunOn::Main, [&app](Args&) -> Work {

@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
   lumiscribe::app::Options options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+    if (std::strcmp(argv[i], "--capture") == 0) options.request = "capture";
+    if (std::strcmp(argv[i], "--collect") == 0) options.request = "collect";
   }
   int code = lumiscribe::app::run(options);
   // Worker threads may still be inside a download or a model run; end without unwinding them.

@@ -61,11 +61,32 @@ void to_json(BasicJson& json, const ShortcutConflict& conflict) {
 // Equal when ASCII letters are compared without regard to case; every other byte must match.
 bool same_shortcut_text(std::string_view a, std::string_view b);
 
-// Replaces every registration with the two given shortcuts and updates the tray hints. Never
-// fails: what could not be registered comes back as conflicts, in the order they were found.
-// Call once the service is ready (GlobalShortcuts::when_ready).
-std::vector<ShortcutConflict> set_shortcuts(shell::GlobalShortcuts& service, TrayState& tray, const AppActions& app,
-                                            const std::string& capture, const std::string& collect);
+using ConflictsHandler = std::function<void(std::vector<ShortcutConflict>)>;
+
+// Replaces every registration with the two given shortcuts and, once the desktop has answered
+// them, updates the tray hints and answers `done` (at once on X11). Never fails: what could not
+// be registered comes back as conflicts, in the order they were found, the desktop's own
+// refusals last. Call once the service is ready (GlobalShortcuts::when_ready).
+void set_shortcuts(shell::GlobalShortcuts& service, TrayState& tray, const AppActions& app, const std::string& capture,
+                   const std::string& collect, ConflictsHandler done);
+
+// The desktop's refusals (of the ones it answered) appended to the conflicts.
+std::vector<ShortcutConflict> with_desktop_refusals(std::vector<ShortcutConflict> conflicts,
+                                                    const std::vector<shell::BoundShortcut>& bound);
+
+struct ShortcutHints {
+  std::optional<std::string> capture;
+  std::optional<std::string> collect;
+  friend bool operator==(const ShortcutHints&, const ShortcutHints&) = default;
+};
+// The keys that really fire each action: for every accelerator accepted (action -> text), the
+// keys the desktop says it bound (nothing when it refused or named them in words the tray
+// cannot show), or the text itself when the desktop had nothing to say (X11).
+ShortcutHints active_hints(const std::vector<std::pair<std::string, std::string>>& accepted,
+                           const std::vector<shell::BoundShortcut>& bound);
+
+// Keeps the tray hints on the keys the desktop binds when the user rebinds a shortcut there.
+void follow_desktop_changes(shell::GlobalShortcuts& service, TrayState& tray);
 
 // Removes every registered shortcut until the next set_shortcuts. Tray hints stay.
 void pause_shortcuts(shell::GlobalShortcuts& service);

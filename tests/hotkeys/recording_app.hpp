@@ -3,10 +3,14 @@
 // the window operations fail or the collect window exist. The windows themselves are tested
 // where they are built.
 
+#include <gtest/gtest.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/shortcuts.hpp"
+#include "app/tray_menu.hpp"
 
 namespace lumiscribe::testing {
 
@@ -49,5 +53,16 @@ struct RecordingApp {
     return a;
   }
 };
+
+// X11 answers set_shortcuts before it returns.
+inline std::vector<lumiscribe::app::ShortcutConflict> set_now(shell::GlobalShortcuts& service, app::TrayState& tray,
+                                                              const app::AppActions& actions,
+                                                              const std::string& capture, const std::string& collect) {
+  std::optional<std::vector<app::ShortcutConflict>> answer;
+  app::set_shortcuts(service, tray, actions, capture, collect,
+                     [&answer](std::vector<app::ShortcutConflict> conflicts) { answer = std::move(conflicts); });
+  EXPECT_TRUE(answer.has_value()) << "set_shortcuts did not answer at once";
+  return answer.value_or(std::vector<app::ShortcutConflict>{});
+}
 
 }  // namespace lumiscribe::testing

@@ -83,7 +83,7 @@ class Shortcuts : public ::testing::Test {
   void TearDown() override { service_->unregister_all(); }
 
   Conflicts set(const std::string& capture, const std::string& collect) {
-    return set_shortcuts(*service_, tray_, recorder_.actions(), capture, collect);
+    return lumiscribe::testing::set_now(*service_, tray_, recorder_.actions(), capture, collect);
   }
   std::string capture_hint() { return menu_item_hint(tray_.items->capture.widget()); }
   std::string collect_hint() { return menu_item_hint(tray_.items->collect.widget()); }
@@ -263,7 +263,9 @@ TEST_F(Shortcuts, HintsAreLeftAloneWithoutATray) {
   TrayState empty;
   update_tray_hints(empty, "Control+Shift+G", "Control+Shift+Alt+G");
   EXPECT_FALSE(empty.items.has_value());
-  EXPECT_TRUE(set_shortcuts(*service_, empty, recorder_.actions(), "Control+Shift+G", "Control+Shift+Alt+G").empty());
+  EXPECT_TRUE(
+      lumiscribe::testing::set_now(*service_, empty, recorder_.actions(), "Control+Shift+G", "Control+Shift+Alt+G")
+          .empty());
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ class X11Shortcuts : public ::testing::Test {
 
   // Registers the accelerator with a handler that records the key states it sees.
   Status record(const std::string& accelerator, std::vector<KeyState>& states) {
-    return service_->register_shortcut(accelerator, [&states](KeyState s) { states.push_back(s); });
+    return service_->register_shortcut({"test", "Test"}, accelerator, [&states](KeyState s) { states.push_back(s); });
   }
 
   std::unique_ptr<GlobalShortcuts> service_;
@@ -114,7 +114,8 @@ TEST(X11ShortcutRepeat, HeldKeyIsOnePressDespiteAutoRepeat) {
   gdk_window_add_filter(root, count_key_presses, &raw_presses);
   auto service = create_global_shortcuts();
   std::vector<KeyState> states;
-  ASSERT_TRUE(service->register_shortcut("Control+Shift+G", [&](KeyState s) { states.push_back(s); }).ok());
+  ASSERT_TRUE(
+      service->register_shortcut({"test", "Test"}, "Control+Shift+G", [&](KeyState s) { states.push_back(s); }).ok());
 
   XkbSetAutoRepeatRate(gdk_xdisplay(), XkbUseCoreKbd, 50, 20);
   xdotool({"keydown", "ctrl+shift+g"});
@@ -307,12 +308,12 @@ TEST(ShortcutBackends, PortalRefusesWhenTheSessionOffersNoPortal) {
   bool ready = false;
   portal->when_ready([&ready] { ready = true; });
   ASSERT_TRUE(wait_until([&] { return ready; }));
-  Status refused = portal->register_shortcut("Control+Shift+G", [](KeyState) {});
+  Status refused = portal->register_shortcut({"capture", "Capture"}, "Control+Shift+G", [](KeyState) {});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(),
             "this Wayland session offers no global shortcuts (the desktop portal has no GlobalShortcuts interface)");
   // Bad text is still reported as bad text.
-  Status bad = portal->register_shortcut("Control+", [](KeyState) {});
+  Status bad = portal->register_shortcut({"capture", "Capture"}, "Control+", [](KeyState) {});
   EXPECT_EQ(bad.error(), "\"Control+\" has an empty part between the \"+\" signs");
   EXPECT_TRUE(portal->registered().empty());
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,17 +66,31 @@ class XSession : public ::testing::Environment {
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     setenv("DISPLAY", (":" + display).c_str(), 1);
 
+    home_ = std::filesystem::temp_directory_path() / ("lumiscribe-xsession-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home_);
+    std::filesystem::permissions(home_, std::filesystem::perms::owner_all);
+
+    // A bus that starts nothing on demand: with the desktop portal installed, a standard session
+    // bus would start the real one, and tests here bring their own stand-in or need none.
+    const std::filesystem::path config = home_ / "bus.conf";
+    {
+      std::ofstream out(config);
+      out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+             "<busconfig><type>session</type><listen>unix:dir="
+          << home_.string()
+          << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+             "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    }
     std::string address;
-    bus_ = start_reporting({"dbus-daemon", "--session", "--nofork", "--print-address={fd}"}, address);
+    bus_ = start_reporting({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address={fd}"},
+                           address);
     ASSERT_FALSE(address.empty()) << "dbus-daemon did not start";
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 
     unsetenv("WAYLAND_DISPLAY");
     setenv("XDG_SESSION_TYPE", "x11", 1);
     setenv("GDK_BACKEND", "x11", 1);
-    home_ = std::filesystem::temp_directory_path() / ("lumiscribe-xsession-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home_);
-    std::filesystem::permissions(home_, std::filesystem::perms::owner_all);
     setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", home_.c_str(), 1);
 
@@ -135,26 +150,6 @@ bool wait_until(const std::function<bool()>& condition) {
     if (!condition()) g_usleep(2000);
   }
   return true;
-}
-
-std::string menu_item_hint(GtkWidget* item) {
-  GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
-  if (!GTK_IS_ACCEL_LABEL(label)) return {};
-  GClosure* closure = nullptr;
-  g_object_get(label, "accel-closure", &closure, nullptr);
-  if (closure == nullptr) return {};
-  std::string name;
-  if (GtkAccelGroup* group = gtk_accel_group_from_accel_closure(closure)) {
-    GtkAccelKey* key = gtk_accel_group_find(
-        group, [](GtkAccelKey*, GClosure* c, gpointer data) -> gboolean { return c == data; }, closure);
-    if (key != nullptr && key->accel_key != 0) {
-      gchar* text = gtk_accelerator_get_label(key->accel_key, key->accel_mods);
-      name = text;
-      g_free(text);
-    }
-  }
-  g_closure_unref(closure);
-  return name;
 }
 
 }  // namespace lumiscribe::testing

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "menu_hint.hpp"
+
 namespace lumiscribe::testing {
 
 // Runs xdotool with the arguments and waits for it; fails the test when it does not exit 0.
@@ -22,9 +24,5 @@ void pump();
 
 // Dispatches main-loop events until the condition holds or about five seconds passed.
 bool wait_until(const std::function<bool()>& condition);
-
-// The accelerator a menu item's label shows ("Shift+Ctrl+G"); empty when
-// none. Read the way tray menu exporters read it: the label's accel closure in its group.
-std::string menu_item_hint(GtkWidget* item);
 
 }  // namespace lumiscribe::testing

@@ -214,6 +214,16 @@ TEST(ScreenBackend, WaylandSessionsUseThePortal) {
   EXPECT_EQ(choose_backend("x11", "wayland-0", true), Backend::kX11);
 }
 
+TEST(ScreenBackend, OnlyDesktopsThatAskGetTheNotice) {
+  EXPECT_TRUE(desktop_may_ask(Backend::kPortal, "GNOME"));
+  EXPECT_TRUE(desktop_may_ask(Backend::kPortal, "ubuntu:GNOME"));
+  EXPECT_TRUE(desktop_may_ask(Backend::kPortal, "GNOME:GNOME-Classic"));
+  EXPECT_FALSE(desktop_may_ask(Backend::kPortal, "KDE"));
+  EXPECT_FALSE(desktop_may_ask(Backend::kPortal, "GNOME-Flashback"));
+  EXPECT_FALSE(desktop_may_ask(Backend::kPortal, ""));
+  EXPECT_FALSE(desktop_may_ask(Backend::kX11, "GNOME"));  // X11 reads the screen without asking
+}
+
 TEST(PortalImage, CutsTheMonitorOutOfTheDesktopImage) {
   using ImageArea = PixelRect;
   using portal::monitor_area_in_desktop_image;

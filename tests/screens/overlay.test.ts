@@ -2,6 +2,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { saveSetting } from "../../ui/store/settings";
 import { gate } from "../../ui/test-support/fake-native";
+import { ASKING_SENTENCE, LINUX_DENIED_SENTENCE } from "../../ui/screens/overlay/OverlayParts";
 import { screenSuite } from "./harness";
 
 const suite = screenSuite();
@@ -311,15 +312,39 @@ describe("error cards", () => {
     expect(await page.locator(".overlay-selection").count()).toBe(0);
   });
 
-  it("shows the permission card without asking for a screenshot when denied", async () => {
+  it("shows the macOS permission card without asking for a screenshot when denied", async () => {
+    suite.native.handle("app_info", () => ({ version: "0.3.1", os: "macos" }));
     const page = await suite.open("#/overlay?mode=single&denied=1");
     await expect.poll(() => phase(page)).toBe("denied");
-    expect(await card(page).locator("h2").textContent()).toBe("Allow Screen Recording");
+    await expect.poll(() => card(page).locator("h2").textContent()).toBe("Allow Screen Recording");
     await page.getByRole("button", { name: "Open System Settings" }).click();
     await page.getByRole("button", { name: "Not now" }).click();
     await expect.poll(() => suite.native.commands()).toContain("close_overlay");
     expect(suite.native.commands()).toContain("open_screen_settings");
     expect(suite.native.commands()).not.toContain("get_screenshot");
+  });
+
+  it("says what to do when a Linux desktop refused the screenshot, and tries again", async () => {
+    const page = await suite.open("#/overlay?mode=collect&denied=1");
+    await expect.poll(() => phase(page)).toBe("denied");
+    expect(await card(page).locator("h2").textContent()).toBe("Allow Screenshots");
+    expect(await card(page).locator("p").textContent()).toBe(LINUX_DENIED_SENTENCE);
+    await page.getByRole("button", { name: "Try again" }).click();
+    await expect.poll(() => suite.native.argsOf("start_capture")).toEqual([{ mode: "collect" }]);
+    expect(suite.native.commands()).not.toContain("open_screen_settings");
+    expect(suite.native.commands()).not.toContain("model_status");
+  });
+
+  it("explains the desktop's question while it asks, and Cancel closes", async () => {
+    const page = await suite.open("#/overlay?mode=single&asking=1");
+    await expect.poll(() => phase(page)).toBe("asking");
+    expect(await card(page).locator("h2").textContent()).toBe("Your desktop is asking");
+    expect(await card(page).locator("p").textContent()).toBe(ASKING_SENTENCE);
+    await drag(page, [10, 10], [200, 200]);
+    expect(await page.locator(".overlay-selection").count()).toBe(0);
+    await page.getByRole("button", { name: "Cancel" }).click();
+    await expect.poll(() => suite.native.commands()).toContain("close_overlay");
+    expect(suite.native.commands()).not.toContain("capture_selection");
   });
 });
 

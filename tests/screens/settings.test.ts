@@ -99,8 +99,8 @@ describe("loading", () => {
     expect(await page.locator(".badge-ready").textContent()).toBe(" Ready");
     expect(await page.getByText("Lumiscribe 0.3.1").count()).toBe(1);
     expect(await page.getByText("Linux. What you capture never leaves this device.").count()).toBe(1);
-    // Loading registers nothing and stores nothing.
-    expect(suite.native.commands().filter((cmd) => cmd.includes("shortcuts"))).toEqual([]);
+    // Loading registers nothing and stores nothing; it only asks whether the desktop's own shortcuts are needed.
+    expect(suite.native.commands().filter((cmd) => cmd.includes("shortcuts"))).toEqual(["desktop_shortcuts"]);
     expect(suite.native.events).toEqual([]);
   });
 
@@ -274,6 +274,68 @@ describe("shortcut recorder", () => {
     expect(await recorder(page, "collect").getAttribute("aria-label")).toBe(
       "Collect shortcut: Shift+Enter. Click to change.",
     );
+  });
+});
+
+describe("desktop shortcuts", () => {
+  const status = (desktop: "gnome" | "other", installed: boolean) => ({
+    systemWide: false,
+    desktop,
+    installed,
+    commands: {
+      capture: "'/opt/lumi scribe/lumiscribe' --capture",
+      collect: "'/opt/lumi scribe/lumiscribe' --collect",
+    },
+  });
+
+  it("adds the shortcuts to GNOME only after consent, registers the pair again, and removes them", async () => {
+    let installed = false;
+    suite.native
+      .handle("desktop_shortcuts", () => status("gnome", installed))
+      .handle("add_desktop_shortcuts", () => {
+        installed = true;
+        return status("gnome", true);
+      })
+      .handle("remove_desktop_shortcuts", () => {
+        installed = false;
+        return status("gnome", false);
+      });
+    const page = await open();
+    const row = page.locator("[data-desktop-shortcuts]");
+    await row.getByRole("button", { name: "Add to GNOME…" }).click();
+    const sheet = page.locator(".sheet");
+    expect(await sheet.locator(".sheet-title").textContent()).toBe("Add shortcuts to GNOME?");
+    expect(await sheet.locator(".sheet-body").textContent()).toContain(
+      "Control+Shift+G starts a capture and Control+Shift+Alt+G a collect session",
+    );
+    // Cancelling changes nothing.
+    await sheet.getByRole("button", { name: "Cancel" }).click();
+    expect(suite.native.commands()).not.toContain("add_desktop_shortcuts");
+
+    const registered = suite.native.argsOf("set_shortcuts").length;
+    await row.getByRole("button", { name: "Add to GNOME…" }).click();
+    await page.locator(".sheet").getByRole("button", { name: "Add shortcuts" }).click();
+    await expect.poll(() => suite.native.argsOf("add_desktop_shortcuts")).toEqual([SAVED_PAIR]);
+    await expect.poll(() => suite.native.argsOf("set_shortcuts").length).toBe(registered + 1);
+    await row.getByRole("button", { name: "Remove" }).click();
+    await expect.poll(() => suite.native.commands()).toContain("remove_desktop_shortcuts");
+    await row.getByRole("button", { name: "Add to GNOME…" }).waitFor();
+  });
+
+  it("shows the commands to bind on other desktops, and nothing where shortcuts work", async () => {
+    suite.native.handle("desktop_shortcuts", () => status("other", false));
+    const page = await open();
+    await page.locator("[data-desktop-shortcuts] code").first().waitFor();
+    expect(await page.locator("[data-desktop-shortcuts] code").allTextContents()).toEqual([
+      "'/opt/lumi scribe/lumiscribe' --capture",
+      "'/opt/lumi scribe/lumiscribe' --collect",
+    ]);
+    expect(await page.locator("[data-desktop-shortcuts] button").count()).toBe(0);
+
+    suite.native.handle("desktop_shortcuts", () => ({ ...status("gnome", false), systemWide: true }));
+    const again = await open();
+    await again.waitForTimeout(200);
+    expect(await again.locator("[data-desktop-shortcuts]").count()).toBe(0);
   });
 });
 

@@ -28,6 +28,13 @@ constexpr const char* kIntrospection = R"XML(
   </interface>
 </node>)XML";
 
+constexpr const char* kSessionIntrospection = R"XML(
+<node>
+  <interface name="org.freedesktop.portal.Session">
+    <method name="Close"/>
+  </interface>
+</node>)XML";
+
 std::string option(GVariant* options, const char* key) {
   const gchar* value = nullptr;
   return g_variant_lookup(options, key, "&s", &value) ? value : "";
@@ -73,20 +80,22 @@ FakePortal::~FakePortal() {
   if (connection_ == nullptr) return;
   g_bus_unown_name(owner_);
   for (guint id : registrations_) g_dbus_connection_unregister_object(connection_, id);
+  for (const auto& [path, id] : open_sessions_) g_dbus_connection_unregister_object(connection_, id);
   g_dbus_connection_close_sync(connection_, nullptr, nullptr);
   g_object_unref(connection_);
 }
 
-void FakePortal::respond_later(const std::string& path, std::uint32_t code, GVariant* results) {
+void FakePortal::respond_later(const std::string& path, std::uint32_t code, GVariant* results, bool late) {
   GVariant* signal = g_variant_ref_sink(g_variant_new("(u@a{sv})", code, results));
-  if (!path_of_its_own) {
+  if (!path_of_its_own && !late) {
     // At once after the method's reply: only a client listening before its call hears it.
     g_dbus_connection_emit_signal(connection_, nullptr, path.c_str(), "org.freedesktop.portal.Request", "Response",
                                   signal, nullptr);
     g_variant_unref(signal);
     return;
   }
-  // Old portals answer after their dialog, so a client can subscribe once it knows the path.
+  // Old portals answer after their dialog, so a client can subscribe once it knows the path;
+  // a busy desktop answers late.
   struct Later {
     GDBusConnection* connection;
     std::string path;
@@ -112,6 +121,38 @@ void FakePortal::on_method(GDBusConnection*, const gchar* sender, const gchar*, 
   self->calls.push_back(std::string(method) + " " + printed);
   g_free(printed);
 
+  if (g_strcmp0(method, "Close") == 0) {
+    const std::string closed = g_dbus_method_invocation_get_object_path(invocation);
+    self->calls.back() += " " + closed;
+    if (auto open = self->open_sessions_.find(closed); open != self->open_sessions_.end()) {
+      g_dbus_connection_unregister_object(self->connection_, open->second);
+      self->open_sessions_.erase(open);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
+  if (g_strcmp0(method, "CreateSession") == 0) {
+    // As the portal does: a session's object cannot be made twice while the first is open.
+    GVariant* create_options = g_variant_get_child_value(parameters, 0);
+    std::string sender_path = shell::portal::request_path(sender, "x");
+    sender_path = sender_path.substr(0, sender_path.size() - 2);  // ".../request/<sender>"
+    const std::string session = std::string(shell::portal::kObjectPath) + "/session" +
+                                sender_path.substr(sender_path.rfind('/')) + "/" +
+                                option(create_options, "session_handle_token");
+    g_variant_unref(create_options);
+    if (self->open_sessions_.count(session) != 0) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                 "the session exists already");
+      return;
+    }
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kSessionIntrospection, nullptr);
+    static const GDBusInterfaceVTable kSessionVTable = {&FakePortal::on_method, nullptr, nullptr, {}};
+    self->open_sessions_[session] = g_dbus_connection_register_object(
+        self->connection_, session.c_str(), node->interfaces[0], &kSessionVTable, self, nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+    self->session = session;
+  }
+
   GVariant* options = g_variant_get_child_value(parameters, g_variant_n_children(parameters) - 1);
   const std::string token = option(options, "handle_token");
   g_variant_unref(options);
@@ -129,16 +170,32 @@ void FakePortal::on_method(GDBusConnection*, const gchar* sender, const gchar*, 
     }
     self->respond_later(path, self->screenshot_code, g_variant_builder_end(&results));
   } else if (name == "CreateSession") {
-    GVariant* create_options = g_variant_get_child_value(parameters, 0);
-    std::string sender_path = shell::portal::request_path(sender, "x");
-    sender_path = sender_path.substr(0, sender_path.size() - 2);  // ".../request/<sender>"
-    self->session = std::string(shell::portal::kObjectPath) + "/session" + sender_path.substr(sender_path.rfind('/')) +
-                    "/" + option(create_options, "session_token");
-    g_variant_unref(create_options);
     GVariantBuilder results;
     g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(self->session.c_str()));
-    self->respond_later(path, 0, g_variant_builder_end(&results));
+    self->respond_later(path, 0, g_variant_builder_end(&results), self->slow_sessions);
+  } else if (name == "BindShortcuts") {
+    GVariantBuilder bound;
+    g_variant_builder_init(&bound, G_VARIANT_TYPE("a(sa{sv})"));
+    GVariant* shortcuts = g_variant_get_child_value(parameters, 1);
+    GVariantIter iter;
+    g_variant_iter_init(&iter, shortcuts);
+    const gchar* id = nullptr;
+    GVariant* props = nullptr;
+    while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &props)) {
+      auto listed = self->triggers.find(id);
+      const std::string trigger = listed != self->triggers.end() ? listed->second : option(props, "preferred_trigger");
+      g_variant_unref(props);
+      GVariantBuilder bound_props;
+      g_variant_builder_init(&bound_props, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&bound_props, "{sv}", "trigger_description", g_variant_new_string(trigger.c_str()));
+      g_variant_builder_add(&bound, "(sa{sv})", id, &bound_props);
+    }
+    g_variant_unref(shortcuts);
+    GVariantBuilder results;
+    g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&results, "{sv}", "shortcuts", g_variant_builder_end(&bound));
+    self->respond_later(path, self->bind_code, g_variant_builder_end(&results));
   }
 }
 
@@ -153,6 +210,18 @@ void FakePortal::signal_shortcut(const std::string& session_handle, const std::s
                                 g_variant_new("(ost@a{sv})", session_handle.c_str(), id.c_str(), guint64{0},
                                               g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
                                 nullptr);
+}
+
+void FakePortal::signal_changed(const std::string& session_handle, const std::string& id, const std::string& trigger) {
+  GVariantBuilder shortcuts;
+  g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+  GVariantBuilder props;
+  g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&props, "{sv}", "trigger_description", g_variant_new_string(trigger.c_str()));
+  g_variant_builder_add(&shortcuts, "(sa{sv})", id.c_str(), &props);
+  g_dbus_connection_emit_signal(
+      connection_, nullptr, shell::portal::kObjectPath, "org.freedesktop.portal.GlobalShortcuts", "ShortcutsChanged",
+      g_variant_new("(o@a(sa{sv}))", session_handle.c_str(), g_variant_builder_end(&shortcuts)), nullptr);
 }
 
 }  // namespace lumiscribe::testing

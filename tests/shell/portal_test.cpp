@@ -66,8 +66,9 @@ TEST(PortalMessages, ScreenshotRequestAndAnswer) {
       {0, "@a{sv} {}", nullptr, "the screenshot portal returned no image"},
       {0, "{'uri': <uint32 5>}", nullptr, "the screenshot portal returned no image"},
       {0, nullptr, nullptr, "the screenshot portal returned no image"},
-      {1, "@a{sv} {}", nullptr, "the screenshot was refused or cancelled"},
-      {2, "{'uri': <'file:///x.png'>}", nullptr, "the screenshot portal reported a failure"},
+      {1, "@a{sv} {}", nullptr, "the desktop did not allow the screenshot"},
+      {2, "{'uri': <'file:///x.png'>}", nullptr, "the desktop did not allow the screenshot"},
+      {3, "@a{sv} {}", nullptr, "the screenshot portal reported a failure"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.code) + " " + (c.results != nullptr ? c.results : "null"));
@@ -85,8 +86,13 @@ TEST(PortalMessages, ScreenshotRequestAndAnswer) {
 
 TEST(PortalMessages, ShortcutSessionsBindingsAndSignals) {
   using namespace portal_shortcuts;  // NOLINT(google-build-using-namespace)
-  EXPECT_EQ(print(create_session_parameters("lumiscribe1", "lumiscribe2").get()),
-            "({'handle_token': <'lumiscribe1'>, 'session_token': <'lumiscribe2'>},)");
+  auto capture = parse_accelerator("Control+Shift+G");
+  ASSERT_TRUE(capture.ok());
+  // The shortcuts go with CreateSession too: Plasma 5.27 registers only those.
+  EXPECT_EQ(
+      print(create_session_parameters("lumiscribe1", "lumiscribe2", {{"capture", "Capture Text", *capture}}).get()),
+      "({'handle_token': <'lumiscribe1'>, 'session_handle_token': <'lumiscribe2'>, 'shortcuts': <[('capture', "
+      "{'description': <'Capture Text'>, 'preferred_trigger': <'CTRL+SHIFT+g'>})]>},)");
 
   const std::pair<std::string, std::optional<std::string>> sessions[] = {
       {"{'session_handle': <'/org/freedesktop/portal/desktop/session/1_5/s'>}",
@@ -117,6 +123,28 @@ TEST(PortalMessages, ShortcutSessionsBindingsAndSignals) {
   EXPECT_EQ(print(bind_shortcuts_parameters("/s/1", bindings, "lumiscribe9").get()),
             "(objectpath '/s/1', [('shortcut-1', {'description': <'Control+Shift+G'>, 'preferred_trigger': "
             "<'CTRL+SHIFT+g'>})], '', {'handle_token': <'lumiscribe9'>})");
+
+  // What the desktop says it bound: id -> its words for the keys.
+  EXPECT_EQ(
+      bound_triggers(parse("[('capture', {'trigger_description': <'Ctrl+Shift+G'>}), ('collect', @a{sv} {})]").get()),
+      (std::map<std::string, std::string>{{"capture", "Ctrl+Shift+G"}, {"collect", ""}}));
+  EXPECT_TRUE(bound_triggers(parse("[('capture', 5)]").get()).empty());
+  EXPECT_TRUE(bound_triggers(nullptr).empty());
+
+  const std::pair<const char*, std::optional<std::string>> descriptions[] = {
+      {"Ctrl+Shift+G", "Control+Shift+G"},  // Plasma
+      {"Meta+Alt+F5", "Alt+Super+F5"},
+      {"<Control><Shift>g", "Control+Shift+G"},  // GTK's form
+      {"<Primary><Alt>Page_Up", std::nullopt},   // keysym names are not keys of ours
+      {"CTRL+SHIFT+g", "Control+Shift+G"},       // the portal's trigger syntax
+      {"ALT+LOGO+F5", "Alt+Super+F5"},
+      {"Meta+PgUp", "Super+PageUp"},
+      {"", std::nullopt},
+      {"Shift+Ctrl+", std::nullopt},
+  };
+  for (const auto& [description, expected] : descriptions) {
+    EXPECT_EQ(trigger_accelerator(description), expected) << description;
+  }
 
   EXPECT_EQ(parse_activation(parse("(objectpath '/s/1', 'shortcut-2', uint64 7, @a{sv} {})").get()),
             (Activation{"/s/1", "shortcut-2"}));
@@ -185,7 +213,7 @@ TEST(PortalScreenshot, RefusalsAndMissingPortalsAreErrors) {
     auto answer = grab_through_portal();
     ASSERT_TRUE(answer.has_value());
     ASSERT_FALSE(answer->ok());
-    EXPECT_EQ(answer->error(), "the screenshot was refused or cancelled");
+    EXPECT_EQ(answer->error(), "the desktop did not allow the screenshot");
   }
   {
     FakePortal fake;
@@ -222,50 +250,177 @@ TEST(PortalRequest, GivesUpWhenTheResponseNeverComes) {
   EXPECT_EQ(answers, 1);
 }
 
-TEST(PortalShortcuts, BindsTheSetToASessionAndDeliversItsKeys) {
-  FakePortal fake;
+}  // namespace
+
+void PrintTo(const BoundShortcut& b, std::ostream* out) {
+  *out << "{" << b.id << ", " << b.accelerator << ", trigger " << b.trigger << ", refusal " << b.refusal << "}";
+}
+
+namespace {
+
+std::vector<BoundShortcut> bound_now(GlobalShortcuts& service) {
+  std::optional<std::vector<BoundShortcut>> bound;
+  service.when_bound([&bound](std::vector<BoundShortcut> b) { bound = std::move(b); });
+  EXPECT_TRUE(wait_until([&] { return bound.has_value(); })) << "the binding was never answered";
+  return bound.value_or(std::vector<BoundShortcut>{});
+}
+
+std::unique_ptr<GlobalShortcuts> ready_portal_service() {
   auto service = create_portal_shortcuts();
   bool ready = false;
   service->when_ready([&ready] { ready = true; });
-  ASSERT_TRUE(wait_until([&] { return ready; }));
+  EXPECT_TRUE(wait_until([&] { return ready; }));
+  return service;
+}
+
+TEST(PortalShortcuts, BindsTheSetToASessionAndDeliversItsKeys) {
+  FakePortal fake;
+  auto service = ready_portal_service();
 
   std::vector<KeyState> capture;
-  ASSERT_TRUE(service->register_shortcut("Control+Shift+G", [&](KeyState s) { capture.push_back(s); }).ok());
-  ASSERT_TRUE(service->register_shortcut("Control+Alt+G", [](KeyState) {}).ok());
-  EXPECT_EQ(service->register_shortcut("ctrl+shift+g", [](KeyState) {}).error(),
+  ASSERT_TRUE(
+      service
+          ->register_shortcut({"capture", "Capture Text"}, "Control+Shift+G", [&](KeyState s) { capture.push_back(s); })
+          .ok());
+  ASSERT_TRUE(service->register_shortcut({"collect", "Start Collect Session"}, "Control+Alt+G", [](KeyState) {}).ok());
+  EXPECT_EQ(service->register_shortcut({"other", "Other"}, "ctrl+shift+g", [](KeyState) {}).error(),
             "Lumiscribe already uses this key combination");
-  auto bound = [&fake] {
+  auto count = [&fake](const char* method) {
     return std::count_if(fake.calls.begin(), fake.calls.end(),
-                         [](const std::string& c) { return c.rfind("BindShortcuts", 0) == 0; });
+                         [method](const std::string& c) { return c.rfind(method, 0) == 0; });
   };
-  ASSERT_TRUE(wait_until([&] { return bound() == 1; }));
+  // Both the session request and the binding carry the whole set.
+  EXPECT_EQ(bound_now(*service), (std::vector<BoundShortcut>{{"capture", "Control+Shift+G", "Control+Shift+G", ""},
+                                                             {"collect", "Control+Alt+G", "Control+Alt+G", ""}}));
+  EXPECT_EQ(count("CreateSession"), 1) << ::testing::PrintToString(fake.calls);
+  ASSERT_EQ(count("BindShortcuts"), 1);
+  const std::string& create = fake.calls[fake.calls.size() - 2];
+  EXPECT_NE(create.find("'shortcuts': <[('capture', {'description': <'Capture Text'>, 'preferred_trigger': "
+                        "<'CTRL+SHIFT+g'>}), ('collect', "),
+            std::string::npos)
+      << create;
   const std::string& bind = fake.calls.back();
   EXPECT_EQ(bind.rfind("BindShortcuts ('" + fake.session + "', ", 0), 0U) << bind;
-  EXPECT_NE(bind.find("('shortcut-1', {'description': <'Control+Shift+G'>, 'preferred_trigger': <'CTRL+SHIFT+g'>})"),
+  EXPECT_NE(bind.find("('capture', {'description': <'Capture Text'>, 'preferred_trigger': <'CTRL+SHIFT+g'>})"),
             std::string::npos)
       << bind;
   EXPECT_NE(bind.find("'preferred_trigger': <'CTRL+ALT+g'>"), std::string::npos) << bind;
 
-  fake.signal_shortcut(fake.session, "shortcut-1", true);
-  fake.signal_shortcut(fake.session, "shortcut-1", true);  // held: no second press
-  fake.signal_shortcut("/org/freedesktop/portal/desktop/session/other/x", "shortcut-1", false);  // not ours
-  fake.signal_shortcut(fake.session, "shortcut-1", false);
+  fake.signal_shortcut(fake.session, "capture", true);
+  fake.signal_shortcut(fake.session, "capture", true);                                        // held: no second press
+  fake.signal_shortcut("/org/freedesktop/portal/desktop/session/other/x", "capture", false);  // not ours
+  fake.signal_shortcut(fake.session, "capture", false);
   ASSERT_TRUE(wait_until([&] { return capture.size() == 2; }));
   EXPECT_EQ(capture, (std::vector<KeyState>{KeyState::pressed, KeyState::released}));
 
-  // A new set is bound to a new session; the old one's keys no longer count.
+  // A new set closes the session and opens it again under the same token, so the desktop keeps
+  // the shortcuts in one place; the old set's keys no longer count.
   const std::string old_session = fake.session;
+  EXPECT_NE(old_session.find("/lumiscribe_shortcuts"), std::string::npos) << old_session;
   service->unregister_all();
   EXPECT_TRUE(service->registered().empty());
   std::vector<KeyState> collect;
-  ASSERT_TRUE(service->register_shortcut("Super+F5", [&](KeyState s) { collect.push_back(s); }).ok());
-  ASSERT_TRUE(wait_until([&] { return bound() == 2; }));
-  EXPECT_NE(fake.session, old_session);
-  fake.signal_shortcut(old_session, "shortcut-3", true);
-  fake.signal_shortcut(fake.session, "shortcut-3", true);
+  ASSERT_TRUE(service
+                  ->register_shortcut({"collect", "Start Collect Session"}, "Super+F5",
+                                      [&](KeyState s) { collect.push_back(s); })
+                  .ok());
+  EXPECT_EQ(bound_now(*service), (std::vector<BoundShortcut>{{"collect", "Super+F5", "Super+F5", ""}}));
+  EXPECT_EQ(count("Close"), 1);
+  EXPECT_EQ(count("CreateSession"), 2);
+  EXPECT_EQ(fake.session, old_session);
+  fake.signal_shortcut(fake.session, "capture", true);
+  fake.signal_shortcut(fake.session, "collect", true);
   ASSERT_TRUE(wait_until([&] { return !collect.empty(); }));
   EXPECT_EQ(collect, std::vector<KeyState>{KeyState::pressed});
   EXPECT_EQ(capture.size(), 2U);
+}
+
+TEST(PortalShortcuts, ASetChangedWhileTheSessionIsMadeWaitsForIt) {
+  FakePortal fake;
+  fake.slow_sessions = true;
+  auto service = ready_portal_service();
+  auto run_a_moment = [] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    wait_until([&] { return std::chrono::steady_clock::now() > until; });
+  };
+  std::vector<std::string> fired;
+  // The second set comes while the desktop still makes the first one's session.
+  for (const char* keys : {"Control+Shift+G", "Super+F5"}) {
+    service->unregister_all();
+    ASSERT_TRUE(service
+                    ->register_shortcut({"capture", "Capture Text"}, keys,
+                                        [&fired, keys](KeyState s) {
+                                          if (s == KeyState::pressed) fired.emplace_back(keys);
+                                        })
+                    .ok());
+    run_a_moment();
+  }
+  EXPECT_EQ(bound_now(*service), (std::vector<BoundShortcut>{{"capture", "Super+F5", "Super+F5", ""}}))
+      << ::testing::PrintToString(fake.calls);
+  const auto bind = std::find_if(fake.calls.rbegin(), fake.calls.rend(),
+                                 [](const std::string& c) { return c.rfind("BindShortcuts", 0) == 0; });
+  ASSERT_NE(bind, fake.calls.rend());
+  EXPECT_NE(bind->find("'preferred_trigger': <'LOGO+F5'>"), std::string::npos) << *bind;
+  fake.signal_shortcut(fake.session, "capture", true);
+  ASSERT_TRUE(wait_until([&] { return !fired.empty(); }));
+  EXPECT_EQ(fired, std::vector<std::string>{"Super+F5"});
+}
+
+TEST(PortalShortcuts, TheDesktopsVerdictAndLaterChanges) {
+  struct Case {
+    const char* name;
+    std::uint32_t code;
+    std::map<std::string, std::string> triggers;
+    std::vector<BoundShortcut> expected;
+  };
+  const std::string declined = "the desktop's request for the shortcuts was declined";
+  const std::string failed = "the desktop could not bind the shortcuts";
+  const std::string no_keys = "the desktop gave it no keys; another shortcut probably uses this key combination";
+  const Case cases[] = {
+      {"the user picked other keys in the desktop's dialog",
+       0,
+       {{"capture", "Meta+Shift+C"}},
+       {{"capture", "Control+Shift+G", "Shift+Super+C", ""}, {"collect", "Control+Alt+G", "Control+Alt+G", ""}}},
+      {"one combination is taken",
+       0,
+       {{"collect", ""}},
+       {{"capture", "Control+Shift+G", "Control+Shift+G", ""}, {"collect", "Control+Alt+G", "", no_keys}}},
+      {"keys in words that do not parse are still bound",
+       0,
+       {{"capture", "Hyper+Foo"}},
+       {{"capture", "Control+Shift+G", "", ""}, {"collect", "Control+Alt+G", "Control+Alt+G", ""}}},
+      {"the user cancelled",
+       1,
+       {},
+       {{"capture", "Control+Shift+G", "", declined}, {"collect", "Control+Alt+G", "", declined}}},
+      {"the desktop failed",
+       2,
+       {},
+       {{"capture", "Control+Shift+G", "", failed}, {"collect", "Control+Alt+G", "", failed}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePortal fake;
+    fake.bind_code = c.code;
+    fake.triggers = c.triggers;
+    auto service = ready_portal_service();
+    ASSERT_TRUE(service->register_shortcut({"capture", "Capture Text"}, "Control+Shift+G", [](KeyState) {}).ok());
+    ASSERT_TRUE(
+        service->register_shortcut({"collect", "Start Collect Session"}, "Control+Alt+G", [](KeyState) {}).ok());
+    EXPECT_EQ(bound_now(*service), c.expected);
+  }
+
+  // Rebound in the desktop's settings: the new keys reach the change handler; other sessions' news do not.
+  FakePortal fake;
+  auto service = ready_portal_service();
+  std::vector<std::vector<BoundShortcut>> changes;
+  service->on_changed([&changes](std::vector<BoundShortcut> bound) { changes.push_back(std::move(bound)); });
+  ASSERT_TRUE(service->register_shortcut({"capture", "Capture Text"}, "Control+Shift+G", [](KeyState) {}).ok());
+  ASSERT_EQ(bound_now(*service).size(), 1U);
+  fake.signal_changed("/org/freedesktop/portal/desktop/session/other/x", "capture", "Ctrl+F9");
+  fake.signal_changed(fake.session, "capture", "Ctrl+F8");
+  ASSERT_TRUE(wait_until([&] { return !changes.empty(); }));
+  EXPECT_EQ(changes, (std::vector<std::vector<BoundShortcut>>{{{"capture", "Control+Shift+G", "Control+F8", ""}}}));
 }
 
 }  // namespace

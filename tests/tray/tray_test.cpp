@@ -164,12 +164,14 @@ TEST_F(Tray, UnknownIdDoesNothing) {
 
 TEST_F(Tray, ShortcutHintsFollowSetShortcuts) {
   auto service = shell::create_global_shortcuts();
-  EXPECT_TRUE(set_shortcuts(*service, state_, recorder_.actions(), "Control+Shift+G", "Control+Shift+Alt+G").empty());
+  EXPECT_TRUE(
+      lumiscribe::testing::set_now(*service, state_, recorder_.actions(), "Control+Shift+G", "Control+Shift+Alt+G")
+          .empty());
   EXPECT_EQ(menu_item_hint(state_.items->capture.widget()), "Shift+Ctrl+G");
   EXPECT_EQ(menu_item_hint(state_.items->collect.widget()), "Shift+Ctrl+Alt+G");
 
   // Equal texts: only capture keeps a hint.
-  EXPECT_EQ(set_shortcuts(*service, state_, recorder_.actions(), "Super+F5", "super+f5").size(), 1U);
+  EXPECT_EQ(lumiscribe::testing::set_now(*service, state_, recorder_.actions(), "Super+F5", "super+f5").size(), 1U);
   EXPECT_EQ(menu_item_hint(state_.items->capture.widget()), "Super+F5");
   EXPECT_EQ(menu_item_hint(state_.items->collect.widget()), "");
 

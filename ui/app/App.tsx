@@ -51,7 +51,13 @@ function Deferred<P extends object>({ load, props }: { load: () => Promise<Funct
 function screenOf(route: Route, screen: ScreenName): ComponentChildren {
   switch (screen) {
     case "overlay":
-      return <OverlayScreen mode={overlayMode(route)} denied={route.params.get("denied") === "1"} />;
+      return (
+        <OverlayScreen
+          mode={overlayMode(route)}
+          denied={route.params.get("denied") === "1"}
+          asking={route.params.get("asking") === "1"}
+        />
+      );
     case "panel":
       return (
         <Deferred

@@ -51,6 +51,18 @@ export interface ShortcutConflict {
 
 export type WindowLabel = "panel" | "collect" | "documents";
 
+/** The desktop's side of the global shortcuts, for desktops that give programs none of their own. */
+export interface DesktopShortcuts {
+  /** True when the program's own shortcuts work everywhere (X11, or the desktop's shortcut portal). */
+  systemWide: boolean;
+  /** "gnome": the program can add its shortcuts to GNOME's keyboard settings; "other": the user binds the commands. */
+  desktop: "gnome" | "other";
+  /** Whether the program's shortcuts are in the desktop's keyboard settings now. */
+  installed: boolean;
+  /** The command lines that start a capture and a collect session in the running program. */
+  commands: { capture: string; collect: string };
+}
+
 /** Whether the clipboard still holds one of our copies, and the serial number of that copy. */
 export interface ClipboardOwnership {
   owned: boolean;
@@ -89,6 +101,10 @@ export const nativeBridge = {
   closeWindow: (label: WindowLabel) => invoke<null>("close_window", { label }).then(nothing),
   setShortcuts: (capture: string, collect: string) => invoke<ShortcutConflict[]>("set_shortcuts", { capture, collect }),
   pauseShortcuts: () => invoke<null>("pause_shortcuts").then(nothing),
+  desktopShortcuts: () => invoke<DesktopShortcuts>("desktop_shortcuts"),
+  addDesktopShortcuts: (capture: string, collect: string) =>
+    invoke<DesktopShortcuts>("add_desktop_shortcuts", { capture, collect }),
+  removeDesktopShortcuts: () => invoke<DesktopShortcuts>("remove_desktop_shortcuts"),
   clipboardOwnership: () => invoke<ClipboardOwnership>("clipboard_ownership"),
 };
 

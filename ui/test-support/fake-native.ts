@@ -79,6 +79,12 @@ export class FakeNative implements Transport {
     this.handle("capture_selection", () => ({ lines: SAMPLE_LINES, width: 300, height: 120 }));
     this.handle("run_llama", () => SAMPLE_ANSWER);
     this.handle("set_shortcuts", () => []);
+    this.handle("desktop_shortcuts", () => ({
+      systemWide: true,
+      desktop: "other",
+      installed: false,
+      commands: { capture: "lumiscribe --capture", collect: "lumiscribe --collect" },
+    }));
     for (const cmd of [
       "open_screen_settings",
       "start_capture",

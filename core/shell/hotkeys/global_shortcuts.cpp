@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "shell/hotkeys/desktop_keybindings.hpp"
+
 namespace lumiscribe::shell {
 namespace {
 
@@ -22,7 +24,11 @@ bool wayland_session(GdkDisplay* display) {
 std::unique_ptr<GlobalShortcuts> create_global_shortcuts(GdkDisplay* display) {
   if (display == nullptr) display = gdk_display_get_default();
   if (display == nullptr) return create_unavailable_shortcuts("global shortcuts need a display, and none is open");
-  if (wayland_session(display)) return create_portal_shortcuts();
+  // Without the portal, GNOME's own custom shortcuts can run `lumiscribe --capture` instead.
+  if (wayland_session(display)) {
+    return create_portal_shortcuts(desktop_keys::gnome_available() ? desktop_keys::create_desktop_shortcuts()
+                                                                   : nullptr);
+  }
   if (auto x11 = create_x11_shortcuts(display)) return x11;
   return create_unavailable_shortcuts("global shortcuts are not supported on this display");
 }

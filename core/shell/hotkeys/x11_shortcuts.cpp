@@ -74,7 +74,7 @@ class X11Shortcuts final : public GlobalShortcuts {
   X11Shortcuts(const X11Shortcuts&) = delete;
   X11Shortcuts& operator=(const X11Shortcuts&) = delete;
 
-  Status register_shortcut(std::string_view text, ShortcutHandler handler) override {
+  Status register_shortcut(const ShortcutName& /*name*/, std::string_view text, ShortcutHandler handler) override {
     auto accelerator = parse_accelerator(text);
     if (!accelerator) return make_error(accelerator.error());
 

@@ -67,7 +67,7 @@ shell::GVariantPtr screenshot_parameters(const std::string& token) {
 }
 
 Result<std::string> screenshot_uri(std::uint32_t code, GVariant* results) {
-  if (code == 1) return make_error("the screenshot was refused or cancelled");
+  if (code == 1 || code == 2) return make_error(kRefused);
   if (code != 0) return make_error("the screenshot portal reported a failure");
   const gchar* uri = nullptr;
   if (results == nullptr || !g_variant_lookup(results, "uri", "&s", &uri)) {

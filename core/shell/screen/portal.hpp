@@ -21,6 +21,10 @@ Result<std::vector<Monitor>> list_monitors();
 // file is read and deleted on a worker thread). `done` runs on the main loop.
 void grab(const Monitor& monitor, ShotCallback done);
 
+// The error of a screenshot the desktop refused. Portals answer a refusal with 1 (cancelled) or,
+// when the user denied the permission they ask for first, with 2.
+inline constexpr const char* kRefused = "the desktop did not allow the screenshot";
+
 // Parameters of Screenshot: (parent_window "", {handle_token, interactive: false}).
 shell::GVariantPtr screenshot_parameters(const std::string& token);
 

@@ -47,6 +47,21 @@ void capture_monitor(const Monitor& monitor, ShotCallback done) {
   portal::grab(monitor, std::move(done));
 }
 
+bool desktop_may_ask(Backend backend, std::string_view current_desktop) {
+  if (backend != Backend::kPortal) return false;
+  while (!current_desktop.empty()) {
+    const auto colon = current_desktop.find(':');
+    if (current_desktop.substr(0, colon) == "GNOME") return true;
+    if (colon == std::string_view::npos) break;
+    current_desktop.remove_prefix(colon + 1);
+  }
+  return false;
+}
+
+bool desktop_may_ask() { return desktop_may_ask(current_backend(), env("XDG_CURRENT_DESKTOP")); }
+
+bool is_refusal(std::string_view error) { return error == portal::kRefused; }
+
 void warm_up() {
   if (current_backend() != Backend::kX11) return;
   if (auto monitors = x11::list_monitors(); monitors && !monitors->empty()) (void)x11::grab(monitors->front());

@@ -35,6 +35,16 @@ using ShotCallback = std::function<void(Result<Shot>)>;
 // main thread: before this returns on X11, when the desktop answers on Wayland.
 void capture_monitor(const Monitor& monitor, ShotCallback done);
 
+// Whether the desktop may stop a screenshot request to ask the user first. GNOME's portal asks
+// before a program's first screenshot and remembers the answer; KDE's answers without asking.
+// current_desktop is $XDG_CURRENT_DESKTOP, a colon-separated list ("ubuntu:GNOME").
+bool desktop_may_ask(Backend backend, std::string_view current_desktop);
+bool desktop_may_ask();
+
+// Whether a capture_monitor error is the desktop refusing the screenshot (the user said no, now
+// or in an earlier answer the desktop remembers), as opposed to a failure.
+bool is_refusal(std::string_view error);
+
 // Reads the screen once and drops the pixels, so that the grab path's kept connection and
 // buffers are ready and the first capture freezes the screen as fast as later ones. X11 only:
 // on Wayland it would be a screenshot request to the desktop for nothing.

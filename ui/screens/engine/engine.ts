@@ -14,6 +14,9 @@ import { startRefiner } from "./refiner";
 
 export const MAINTENANCE_INTERVAL_MS = 21_600_000;
 
+export const NO_GLOBAL_SHORTCUTS =
+  "This desktop doesn't let apps set global shortcuts. Add Lumiscribe's to the desktop below, or bind the commands shown there.";
+
 export function conflictMessage(conflicts: readonly ShortcutConflict[], os: string): string {
   const names = conflicts.map((conflict) => acceleratorText(conflict.accelerator, os)).join(" and ");
   const pronoun = conflicts.length > 1 ? "them" : "it";
@@ -42,7 +45,10 @@ export async function startSequence(): Promise<void> {
     return;
   }
   if (conflicts.length > 0) {
-    await nativeBridge.openMain(`settings?error=${encodeURIComponent(conflictMessage(conflicts, os))}`);
+    // Where the desktop gives programs no shortcuts at all, no other key would do better: say so instead.
+    const desktop = await nativeBridge.desktopShortcuts().catch(() => null);
+    const message = desktop && !desktop.systemWide ? NO_GLOBAL_SHORTCUTS : conflictMessage(conflicts, os);
+    await nativeBridge.openMain(`settings?error=${encodeURIComponent(message)}`);
   }
 }
 

@@ -17,11 +17,13 @@ export const OVERLAY_LABEL =
 export interface OverlayProps {
   mode: CaptureMode;
   denied: boolean;
+  /** The desktop is asking the user whether the program may see the screen (its first screenshot). */
+  asking?: boolean;
 }
 
-export function Overlay({ mode, denied }: OverlayProps) {
+export function Overlay({ mode, denied, asking = false }: OverlayProps) {
   const reading = useReading(mode);
-  const os = useOpening(mode, denied, reading);
+  const os = useOpening(mode, denied, reading, asking);
   const drag = useDrag(reading);
   const view = useViewSize();
   useOverlayKeys(reading);
@@ -60,7 +62,7 @@ export function Overlay({ mode, denied }: OverlayProps) {
           {selecting && !drag.start && <Hint note={phase.note} mode={mode} os={os} faded={selection !== null} />}
         </>
       )}
-      <StateCard phase={phase} onRetry={retry} />
+      <StateCard phase={phase} onRetry={retry} os={os} />
     </div>
   );
 }

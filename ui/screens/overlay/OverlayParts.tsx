@@ -91,9 +91,38 @@ function CloseButton({ label }: { label: string }) {
   );
 }
 
-function stateView(phase: OverlayPhase, onRetry: () => void) {
+/** Linux desktops ask before a program's first screenshot and remember the answer. */
+export const ASKING_SENTENCE =
+  "The first capture needs your permission to see the screen. Choose Allow in your desktop's dialog and the capture goes on.";
+export const LINUX_DENIED_SENTENCE =
+  "Your desktop didn't let Lumiscribe see the screen. If you chose Deny when it asked, it keeps that answer: allow screenshots for Lumiscribe in the desktop's privacy settings, then try again.";
+
+function stateView(phase: OverlayPhase, onRetry: () => void, os: string | undefined) {
   switch (phase.name) {
+    case "asking":
+      return (
+        <StateView
+          role="alert"
+          icon="shield"
+          headline="Your desktop is asking"
+          sentence={ASKING_SENTENCE}
+          extra={<CloseButton label="Cancel" />}
+        />
+      );
     case "denied":
+      // The Linux card also stands while the OS is not known yet: no other desktop refuses here.
+      if (os !== "macos") {
+        return (
+          <StateView
+            role="alert"
+            icon="shield"
+            headline="Allow Screenshots"
+            sentence={LINUX_DENIED_SENTENCE}
+            action={{ label: "Try again", onClick: onRetry }}
+            extra={<CloseButton label="Not now" />}
+          />
+        );
+      }
       return (
         <StateView
           role="alert"
@@ -124,8 +153,8 @@ function stateView(phase: OverlayPhase, onRetry: () => void) {
 }
 
 /** The dimmed screen with a card, in the states where nothing can be selected; nothing in the others. */
-export function StateCard({ phase, onRetry }: { phase: OverlayPhase; onRetry: () => void }) {
-  const view = stateView(phase, onRetry);
+export function StateCard({ phase, onRetry, os }: { phase: OverlayPhase; onRetry: () => void; os?: string }) {
+  const view = stateView(phase, onRetry, os);
   if (!view) return null;
   return (
     <>

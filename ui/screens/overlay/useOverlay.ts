@@ -12,6 +12,7 @@ import type { readSelection } from "./reading";
 export type OverlayPhase =
   | { name: "checking" }
   | { name: "denied" }
+  | { name: "asking" }
   | { name: "select"; note?: string }
   | { name: "working" }
   | ({ name: "error" } & ErrorCard);
@@ -102,7 +103,7 @@ export function useReading(mode: CaptureMode): Reading {
  * or a drag (with a note when the model is not ready). The native side already shows the frozen screen under this page. Answers the OS
  * value for the key caps.
  */
-export function useOpening(mode: CaptureMode, denied: boolean, reading: Reading): string | undefined {
+export function useOpening(mode: CaptureMode, denied: boolean, reading: Reading, asking = false): string | undefined {
   const [os, setOs] = useState<string | undefined>(undefined);
   const readRef = useRef(reading.read);
   readRef.current = reading.read;
@@ -119,8 +120,8 @@ export function useOpening(mode: CaptureMode, denied: boolean, reading: Reading)
     const cleanup = () => {
       mounted = false;
     };
-    if (denied) {
-      setPhase({ name: "denied" });
+    if (denied || asking) {
+      setPhase({ name: denied ? "denied" : "asking" });
       return cleanup;
     }
     // Both are asked for at once; the answers are then taken in order.
@@ -153,7 +154,7 @@ export function useOpening(mode: CaptureMode, denied: boolean, reading: Reading)
     setTimeout(() => void loadReading().catch(() => {}), 0);
 
     return cleanup;
-  }, [mode, denied]);
+  }, [mode, denied, asking]);
 
   return os;
 }

@@ -15,8 +15,9 @@ import { downloadPercent, progressLine } from "../shared/modelDownload";
 import { ProgressBar } from "../shared/ProgressBar";
 import { Spinner } from "../shared/Spinner";
 import type { ModelDownload } from "../shared/useModelDownload";
-import { conflictText, downloadLabel, missingModelHint } from "./settings";
+import { conflictText, desktopShortcutsRow, downloadLabel, missingModelHint } from "./settings";
 import { ShortcutRecorder } from "./ShortcutRecorder";
+import type { DesktopShortcutsState } from "./useDesktopShortcuts";
 import { SHORTCUT_ROWS, type ShortcutEditing } from "./useShortcutEditing";
 
 export function Group({ title, children }: { title: string; children: ComponentChildren }) {
@@ -53,14 +54,44 @@ export function Banner({ kind, text }: { kind: "route" | "general"; text: string
   );
 }
 
+/** Where the desktop gives programs no global shortcuts: its own shortcuts, or the commands to bind. */
+function DesktopShortcutsRow({ desktop }: { desktop: DesktopShortcutsState }) {
+  const row = desktopShortcutsRow(desktop.status);
+  if (!row) return null;
+  const gnome = desktop.status?.desktop === "gnome";
+  return (
+    <div data-desktop-shortcuts>
+      <Row label="Desktop shortcuts" hint={row.hint}>
+        {gnome &&
+          (desktop.status?.installed ? (
+            <button type="button" class="button" onClick={() => void desktop.remove()}>
+              Remove
+            </button>
+          ) : (
+            <button type="button" class="button button-primary" onClick={() => desktop.ask(true)}>
+              Add to GNOME…
+            </button>
+          ))}
+      </Row>
+      {row.commands?.map((command) => (
+        <code key={command} class="settings-command">
+          {command}
+        </code>
+      ))}
+    </div>
+  );
+}
+
 export function ShortcutsGroup({
   edited,
   os,
   shortcuts,
+  desktop,
 }: {
   edited: Settings;
   os: string | undefined;
   shortcuts: ShortcutEditing;
+  desktop: DesktopShortcutsState;
 }) {
   return (
     <Group title="Shortcuts">
@@ -79,6 +110,7 @@ export function ShortcutsGroup({
           />
         </Row>
       ))}
+      <DesktopShortcutsRow desktop={desktop} />
       {shortcuts.conflicts.map((conflict, i) => (
         <p key={i} class="settings-conflict" role="alert">
           {conflictText(conflict)}

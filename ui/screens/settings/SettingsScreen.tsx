@@ -11,9 +11,18 @@ import { Segmented } from "../shared/Segmented";
 import { Switch } from "../shared/Switch";
 import type { ShowToast } from "../shared/ToastHost";
 import { useModelDownload } from "../shared/useModelDownload";
-import { CLEANING_NOTE, DELETE_ALL_BODY, osName, retentionQuestion, STRUCTURE_HINTS, trayHint } from "./settings";
+import {
+  addDesktopShortcutsQuestion,
+  CLEANING_NOTE,
+  DELETE_ALL_BODY,
+  osName,
+  retentionQuestion,
+  STRUCTURE_HINTS,
+  trayHint,
+} from "./settings";
 import { Banner, Group, ModelGroup, RetentionSelect, Row, ShortcutsGroup, StructureSelect } from "./SettingsParts";
 import { useSettingsForm, useStoredChoices } from "./useSettingsForm";
+import { useDesktopShortcuts } from "./useDesktopShortcuts";
 import { useShortcutEditing } from "./useShortcutEditing";
 
 export interface SettingsScreenProps {
@@ -26,6 +35,7 @@ export function SettingsScreen({ error, showToast }: SettingsScreenProps) {
   const download = useModelDownload();
   const form = useSettingsForm(download);
   const shortcuts = useShortcutEditing(form);
+  const desktop = useDesktopShortcuts(form, shortcuts.abandon);
   const choices = useStoredChoices(form, showToast);
   const { edited, info } = form;
   const os = info?.os;
@@ -41,7 +51,7 @@ export function SettingsScreen({ error, showToast }: SettingsScreenProps) {
         <Banner kind="general" text={form.generalError} />
         {edited && (
           <>
-            <ShortcutsGroup edited={edited} os={os} shortcuts={shortcuts} />
+            <ShortcutsGroup edited={edited} os={os} shortcuts={shortcuts} desktop={desktop} />
 
             <Group title="Copying">
               <Row label="Copy new captures as" hint={FORMAT_INFO[edited.defaultFormat].hint}>
@@ -122,6 +132,14 @@ export function SettingsScreen({ error, showToast }: SettingsScreenProps) {
           danger
           onConfirm={() => void choices.applyRetention(pending.days)}
           onCancel={choices.cancelRetention}
+        />
+      )}
+      {desktop.asking && edited && (
+        <ConfirmSheet
+          {...addDesktopShortcutsQuestion(edited.captureShortcut, edited.collectShortcut)}
+          confirmLabel="Add shortcuts"
+          onConfirm={() => void desktop.add()}
+          onCancel={() => desktop.ask(false)}
         />
       )}
       {choices.confirmingDeleteAll && (

@@ -1,6 +1,6 @@
 // The settings screen's wording and the small decisions behind it, apart from the components.
 
-import type { ModelStatus, ShortcutConflict } from "../../native/bridge";
+import type { DesktopShortcuts, ModelStatus, ShortcutConflict } from "../../native/bridge";
 import type { RetentionDays, StructureMode } from "../../store/settings";
 import { retentionOptions } from "../../store/settings";
 import { counted } from "../shared/counts";
@@ -63,4 +63,29 @@ export function missingModelHint(status: ModelStatus | null): string {
 export function downloadLabel(status: ModelStatus | null, failed: boolean): string {
   if (status?.state === "partial") return "Resume download";
   return failed ? "Try again" : "Download";
+}
+
+/** What the settings screen says about the desktop's shortcuts; null where the program's own shortcuts work. */
+export function desktopShortcutsRow(status: DesktopShortcuts | null): { hint: string; commands?: string[] } | null {
+  if (!status || status.systemWide) return null;
+  if (status.desktop === "other") {
+    return {
+      hint: "This desktop doesn't let apps set global shortcuts. Bind these commands to keys in its keyboard settings:",
+      commands: [status.commands.capture, status.commands.collect],
+    };
+  }
+  return status.installed
+    ? { hint: "In GNOME's keyboard shortcuts, with the keys chosen above." }
+    : {
+        hint: "GNOME doesn't let apps set global shortcuts. Lumiscribe can add these two to GNOME's keyboard shortcuts.",
+      };
+}
+
+export function addDesktopShortcutsQuestion(capture: string, collect: string) {
+  return {
+    title: "Add shortcuts to GNOME?",
+    body:
+      `Lumiscribe adds two custom shortcuts to GNOME's keyboard settings: ${capture} starts a capture and ` +
+      `${collect} a collect session. Remove them here or in GNOME's Settings whenever you like.`,
+  };
 }
