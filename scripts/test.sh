@@ -33,5 +33,8 @@ npm run --silent test:screens
 
 echo "== native, desktop and end-to-end tests, and the fuzz targets, under the sanitizers"
 # xvfb-run picks a free display; dbus-run-session gives the tray and portals a session bus.
+# That bus has no accessibility bus beside it, and GTK's accessibility bridge leaks what it set up
+# when it finds none; no test reads through the bridge, so it stays off rather than hide the leak.
+export NO_AT_BRIDGE=1
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   dbus-run-session -- ctest --test-dir build-test --output-on-failure --timeout 900 -j 2

@@ -124,7 +124,8 @@ class InstantFlow(unittest.TestCase):
         self.assertEqual(refined.strip(), rows[0][2].strip())
         self.assertTrue(refined.startswith("Harbour Notes\n\n"), refined)
         self.assertEqual(" ".join(refined.split()), " ".join(instant.split()), "the same words, laid out anew")
-        self.assertEqual(wait_for(self.refinement, what="the refinement state")["refine"], "copied")
+        # The clipboard is written before the state is stored, so the state may lag a moment behind.
+        wait_for(lambda: (self.refinement() or {}).get("refine") == "copied", timeout=30, what="the refinement state")
 
     def test_2_a_copy_the_user_made_meanwhile_stays_on_the_clipboard(self):
         self.write_script([{"delay_ms": MODEL_DELAY_MS}])

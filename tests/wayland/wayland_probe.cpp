@@ -122,6 +122,8 @@ int fake(int argc, char** argv) {
     return 2;
   }
   wl_display_roundtrip(display);
+  org_kde_kwin_fake_input_destroy(fake_input);
+  wl_registry_destroy(registry);
   wl_display_disconnect(display);
   return 0;
 }
