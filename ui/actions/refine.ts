@@ -39,8 +39,18 @@ export interface RefineOutcome {
   failure: unknown;
 }
 
+/** The serial number of our copy on the clipboard; null when the clipboard cannot say. */
+export async function clipboardSerial(): Promise<number | null> {
+  try {
+    const ownership = await nativeBridge.clipboardOwnership();
+    return ownership.owned ? ownership.serial : null;
+  } catch {
+    return null;
+  }
+}
+
 /** Whether the clipboard still holds the copy with this serial number; a failed question counts as no. */
-async function stillHolds(serial: number): Promise<boolean> {
+export async function stillHolds(serial: number): Promise<boolean> {
   try {
     const ownership = await nativeBridge.clipboardOwnership();
     return ownership.owned && ownership.serial === serial;

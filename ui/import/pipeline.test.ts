@@ -299,7 +299,7 @@ describe("the instant structure", () => {
   const heading: Block = {
     type: "heading",
     level: 1,
-    lines: [{ id: 0, text: "Field notes", raw: "Field notes", box: null }],
+    lines: [{ id: 0, text: "Field notes", raw: "Field notes", box: { x: 0, y: 0, w: 0, h: 0 } }],
   };
   // A file's heading, then body lines: a paragraph wrapped over two lines and a list.
   const notes: ReadDocument = {

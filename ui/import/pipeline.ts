@@ -258,16 +258,30 @@ export async function structureDocument(document: ReadDocument, options: Structu
   });
 }
 
-/** The whole import of a file: the size check, reading, and structuring. */
-export async function importDocument(name: string, bytes: Uint8Array, options: ImportOptions): Promise<Part> {
-  const capturedAt = options.capturedAt ?? new Date();
+/** Whether some of the document's lines wait for the model: its instant structure is then not the final one. */
+export function needsModel(document: ReadDocument): boolean {
+  return workItems(document).some((item) => item.type === "chunk");
+}
+
+/** The first steps of an import: the size check and reading. */
+export async function readImport(
+  name: string,
+  bytes: Uint8Array,
+  options: Pick<ImportOptions, "ocr" | "signal" | "onProgress" | "pdf">,
+): Promise<ReadDocument> {
   if (bytes.length > MAX_FILE_BYTES) throw fileTooLarge(bytes.length);
   if (hasPdfSignature(bytes)) preloadPdfWorker(options.pdf);
-  const document = await readDocument(name, bytes, {
+  return readDocument(name, bytes, {
     ocr: options.ocr,
     signal: options.signal,
     onProgress: options.onProgress,
     pdf: options.pdf,
   });
+}
+
+/** The whole import of a file: the size check, reading, and structuring. */
+export async function importDocument(name: string, bytes: Uint8Array, options: ImportOptions): Promise<Part> {
+  const capturedAt = options.capturedAt ?? new Date();
+  const document = await readImport(name, bytes, options);
   return structureDocument(document, { ...options, capturedAt });
 }

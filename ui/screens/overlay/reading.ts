@@ -15,7 +15,7 @@
 
 import { nativeBridge, type CaptureMode, type Rect } from "../../native/bridge";
 import { copyCaptures } from "../../actions/copy";
-import type { RefineJob } from "../../actions/refine";
+import { clipboardSerial, type RefineJob } from "../../actions/refine";
 import { emitEvent, emitTo } from "../../native/events";
 import { getCapture, insertCapture } from "../../store/captures";
 import { openDatabase } from "../../native/database";
@@ -49,16 +49,6 @@ export function structurePlan(mode: StructureMode, modelReady: boolean): Structu
   if (mode === "instant") return "instant";
   if (!modelReady) return "no-model";
   return mode;
-}
-
-/** The serial number of our copy on the clipboard; null when the clipboard cannot say. */
-async function clipboardSerial(): Promise<number | null> {
-  try {
-    const ownership = await nativeBridge.clipboardOwnership();
-    return ownership.owned ? ownership.serial : null;
-  } catch {
-    return null;
-  }
 }
 
 async function copyOutcome(db: DatabaseHandle, id: number, format: Parameters<typeof copyCaptures>[1]) {
