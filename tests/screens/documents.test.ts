@@ -535,7 +535,7 @@ describe("instant, then refined", () => {
     expect((await onlyCapture()).parts[0].meta.modelId).toBe("layout");
 
     await model.answer(1);
-    await expect.poll(() => note(page).catch(() => null), { timeout: 5000 }).toBeNull();
+    await expect.poll(() => page.locator(".documents-refine").count()).toBe(0);
     const refined = await onlyCapture();
     expect(refined.id).toBe(instant.id);
     expect(refined.parts[0].meta.modelId).toBe("qwen3-4b-instruct-2507");
