@@ -749,12 +749,10 @@ describe("with the overlay", () => {
       expect(await busyRows(collect)).toBe(1);
       model.open();
       await expect.poll(() => shownTitles(collect)).toEqual(["Alpha plan", "Delta heading", REFINED_TITLE]);
-      await expect
-        .poll(storedModels)
-        .toEqual({
-          id: expect.any(Number),
-          models: [expect.any(String), expect.any(String), "qwen3-4b-instruct-2507"],
-        });
+      await expect.poll(storedModels).toEqual({
+        id: expect.any(Number),
+        models: [expect.any(String), expect.any(String), "qwen3-4b-instruct-2507"],
+      });
       expect(overlay.problems).toEqual([]);
     } finally {
       await page.close();
