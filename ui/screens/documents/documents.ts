@@ -82,10 +82,13 @@ export function refinementNote(refinement: DocumentRefinement): string | null {
   return refinement === null ? null : REFINEMENT_NOTES[refinement];
 }
 
-/** The chip once the model's structure has replaced the instant one. */
-export function refinedStatus(copied: boolean | null, format: Format): string {
-  if (copied === true) return `Refined and copied as ${FORMAT_INFO[format].name}`;
-  return copied === false ? "Refined. Your clipboard was left as it was" : "Refined. Ready to copy";
+/**
+ * The chip once the model's structure has replaced the instant one: copied in its place, not copied because the
+ * clipboard holds something else by now ("kept"), or not copied because no instant copy was made ("refined").
+ */
+export function refinedStatus(outcome: "copied" | "kept" | "refined", format: Format): string {
+  if (outcome === "copied") return `Refined and copied as ${FORMAT_INFO[format].name}`;
+  return outcome === "kept" ? "Refined. Your clipboard was left as it was" : "Refined. Ready to copy";
 }
 
 export type StepMark = "done" | "now" | "next";

@@ -228,11 +228,8 @@ export function useDocuments(): DocumentsModel {
           if (!isCurrent()) return;
           const copy = holds ? await copyCaptures([updated], saved.format) : null;
           if (copy && !copy.copied) shown.setStatus({ tone: "err", text: copy.message });
-          else
-            shown.setStatus({
-              tone: "ok",
-              text: refinedStatus(copy ? true : serial === null ? null : false, saved.format),
-            });
+          else if (copy) shown.setStatus({ tone: "ok", text: refinedStatus("copied", saved.format) });
+          else shown.setStatus({ tone: "ok", text: refinedStatus(serial === null ? "refined" : "kept", saved.format) });
         }
       } finally {
         if (isCurrent()) refining.current = null;
@@ -268,13 +265,14 @@ export function useDocuments(): DocumentsModel {
         const onProgress = (progress: ImportProgress) => {
           if (isCurrent()) setView({ state: "working", name: file.name, size: file.size, progress });
         };
+        // The moment the user gave the file, which a refinement keeps.
+        const capturedAt = new Date();
         const bytes = await readFileBytes(file);
         const document = await readImport(file.name, bytes, {
           ocr: (png) => nativeBridge.ocrImage(png),
           signal: controller.signal,
           onProgress,
         });
-        const capturedAt = new Date();
         const options: StructureOptions = {
           os: info.os,
           model: { id: model.id, version: model.version },
