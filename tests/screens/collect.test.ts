@@ -619,6 +619,7 @@ describe("areas laid out at once", () => {
     expect(await chip(page).textContent()).toBe("1 area · saved");
     expect(await suite.native.db.select("SELECT * FROM captures")).toEqual(before);
     expect(await page.locator(".toast").count()).toBe(0);
+    expect(suite.native.reports).toEqual([]);
   });
 
   it("keeps the quick layout without asking the model when the model is no longer ready", async () => {
@@ -629,6 +630,7 @@ describe("areas laid out at once", () => {
     await expect.poll(() => busyRows(page)).toBe(0);
     expect(await shownTitles(page)).toEqual([INSTANT_TITLE]);
     expect(model.runs()).toBe(0);
+    expect(suite.native.reports).toEqual([]);
   });
 
   it("copies what is shown while the model refines, and leaves the clipboard to the user afterwards", async () => {

@@ -59,13 +59,19 @@ export async function stillHolds(serial: number): Promise<boolean> {
   }
 }
 
+export class ModelNotReadyError extends Error {
+  constructor() {
+    super("The reading model is not ready");
+  }
+}
+
 /**
  * The model's structure of lines that were laid out at once, keeping the instant part's moment. Rejects when the
  * model is not ready or its answers fail the checks.
  */
 export async function modelPart(lines: readonly OcrLine[], os: string, capturedAt: string): Promise<Part> {
   const model = await nativeBridge.modelStatus();
-  if (model.state !== "ready") throw new Error("The reading model is not ready");
+  if (model.state !== "ready") throw new ModelNotReadyError();
   return structureCapture({ lines: [...lines] }, os, model, nativeBridge.runLlama, () => new Date(capturedAt));
 }
 

@@ -11,7 +11,7 @@
 
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { copyCaptures } from "../../actions/copy";
-import { modelPart } from "../../actions/refine";
+import { modelPart, ModelNotReadyError } from "../../actions/refine";
 import { cleanParts } from "../../clean";
 import { errorText, nativeBridge } from "../../native/bridge";
 import { openDatabase } from "../../native/database";
@@ -149,7 +149,8 @@ export function useCollect(): CollectModel {
             refined = await modelPart(lines, instant.meta.os, instant.meta.capturedAt);
           } catch (error) {
             // The area keeps its quick layout; only an unexpected failure is worth a report.
-            if (!(error instanceof StructureFailedError)) reportError(error, "refining a collected area");
+            const expected = error instanceof StructureFailedError || error instanceof ModelNotReadyError;
+            if (!expected) reportError(error, "refining a collected area");
           }
         }
         const next = settleRefinement(latest.current.areas, key, refined);
