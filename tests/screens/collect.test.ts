@@ -3,11 +3,14 @@
 
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { scriptedRun } from "../../ui/clean/fixtures/scripted-run";
 import { renderParts } from "../../ui/render/render";
 import { deleteCapture, getCapture, setCleaned } from "../../ui/store/captures";
 import { saveSetting } from "../../ui/store/settings";
+import type { OcrLine } from "../../ui/structure/input";
+import { instantCapture } from "../../ui/structure/structure";
 import type { Part } from "../../ui/structure/tree";
-import { gate } from "../../ui/test-support/fake-native";
+import { gate, SAMPLE_ANSWER } from "../../ui/test-support/fake-native";
 import { heading, paragraph, part } from "../../ui/test-support/parts";
 import { openScreen, pageAddress, screenSuite } from "./harness";
 
@@ -508,8 +511,184 @@ describe("discarding and closing", () => {
   );
 });
 
+// Two recognised lines the quick layout reads as one paragraph and the model (SAMPLE_ANSWER) as a heading and a
+// paragraph.
+const LINES: OcrLine[] = [
+  { text: "Quarterly report", box: { x: 0.05, y: 0.1, w: 0.35, h: 0.08 }, confidence: 0.96 },
+  { text: "Revenue grew by four percent.", box: { x: 0.05, y: 0.22, w: 0.6, h: 0.08 }, confidence: 0.93 },
+];
+const laidOut = (capturedAt = "2025-03-04T08:00:00.000Z") =>
+  instantCapture({ lines: LINES }, { width: 600, height: 200 }, "linux", new Date(capturedAt));
+const INSTANT_TITLE = "Quarterly report Revenue grew by four percent.";
+const REFINED_TITLE = "Quarterly report";
+
+/** Holds every structuring run until the test lets it answer; counts the runs asked for. */
+function holdModel(answer: () => string = () => SAMPLE_ANSWER) {
+  const held = gate();
+  let runs = 0;
+  suite.native.handle("run_llama", async () => {
+    runs++;
+    await held.promise;
+    return answer();
+  });
+  return { ...held, runs: () => runs };
+}
+
+/** Sends an area laid out at once, with the lines for the model. */
+const sendLaidOut = (area: Part = laidOut()) => suite.screen.dispatch("collect-region", { part: area, lines: LINES });
+
+const storedModels = async () => {
+  const [session] = await sessions();
+  if (!session) return null;
+  const row = (await getCapture(suite.native.db, session.id))!;
+  return { id: row.id, models: row.parts.map((stored) => stored.meta.modelId) };
+};
+const busyRows = (page: Page) => page.locator('.collect-area[aria-busy="true"]').count();
+
+describe("areas laid out at once", () => {
+  it("shows and stores the quick layout, then puts the model's structure in its place wherever the area moved", async () => {
+    const model = holdModel();
+    const page = await open();
+    await sendLaidOut(laidOut("2025-03-04T08:00:00.000Z"));
+    await send(B);
+    await expect.poll(() => shownTitles(page)).toEqual([INSTANT_TITLE, "Bravo table"]);
+    await expect.poll(storedModels).toEqual({ id: expect.any(Number), models: ["layout", "qwen3-4b-instruct-2507"] });
+    const { id } = (await storedModels())!;
+    expect(await busyRows(page)).toBe(1);
+    expect(await chip(page).textContent()).toBe("2 areas · refining");
+
+    await page.getByRole("button", { name: "Move area 1 down" }).click();
+    await expect.poll(() => shownTitles(page)).toEqual(["Bravo table", INSTANT_TITLE]);
+    model.open();
+    await expect.poll(() => shownTitles(page)).toEqual(["Bravo table", REFINED_TITLE]);
+    await expect.poll(storedModels).toEqual({ id, models: ["qwen3-4b-instruct-2507", "qwen3-4b-instruct-2507"] });
+    expect(await busyRows(page)).toBe(0);
+    expect(await chip(page).textContent()).toBe("2 areas · saved");
+    const row = (await getCapture(suite.native.db, id))!;
+    // The refined area keeps the moment it was captured, and so the session its time.
+    expect(row.parts[1].meta.capturedAt).toBe("2025-03-04T08:00:00.000Z");
+    expect(row.plainText).toContain("Quarterly report\n\nRevenue grew by four percent.");
+    expect(model.runs()).toBe(1);
+  });
+
+  it("drops the refinement of a removed area and runs no model for one removed before its turn", async () => {
+    const model = holdModel();
+    const page = await open();
+    await send(A);
+    await sendLaidOut();
+    await sendLaidOut();
+    await expect.poll(() => shownTitles(page)).toEqual(["Alpha plan", INSTANT_TITLE, INSTANT_TITLE]);
+    await expect.poll(() => model.runs()).toBe(1);
+    // The second area is being refined, the third waits its turn: both go.
+    await page.getByRole("button", { name: "Remove area 3" }).click();
+    await page.getByRole("button", { name: "Remove area 2" }).click();
+    await expect.poll(sessions).toEqual([expect.objectContaining({ areas: firstLines(A) })]);
+    model.open();
+    await page.waitForTimeout(300);
+    expect(await shownTitles(page)).toEqual(["Alpha plan"]);
+    expect(await sessions()).toEqual([expect.objectContaining({ areas: firstLines(A) })]);
+    expect(model.runs()).toBe(1);
+
+    // A discarded session stays discarded when a refinement ends afterwards.
+    await sendLaidOut();
+    await expect.poll(() => model.runs()).toBe(2);
+    await page.getByRole("button", { name: "Discard session" }).click();
+    await page.getByRole("button", { name: "Discard", exact: true }).click();
+    await expect.poll(() => suite.native.commands()).toContain("close_window");
+    await page.waitForTimeout(300);
+    expect(await sessions()).toEqual([]);
+  });
+
+  it.each([
+    ["answers that fail the checks", () => '{"blocks":[],"dropped":[]}'],
+    [
+      "a runner failure",
+      () => {
+        throw "llama-completion exited with status 1";
+      },
+    ],
+  ])("keeps the quick layout quietly after %s", async (_, answer) => {
+    const model = holdModel(answer);
+    const page = await open();
+    await sendLaidOut();
+    await expect.poll(storedModels).toEqual({ id: expect.any(Number), models: ["layout"] });
+    const before = await suite.native.db.select("SELECT * FROM captures");
+    model.open();
+    await expect.poll(() => busyRows(page)).toBe(0);
+    expect(await shownTitles(page)).toEqual([INSTANT_TITLE]);
+    expect(await chip(page).textContent()).toBe("1 area · saved");
+    expect(await suite.native.db.select("SELECT * FROM captures")).toEqual(before);
+    expect(await page.locator(".toast").count()).toBe(0);
+    expect(suite.native.reports).toEqual([]);
+  });
+
+  it("keeps the quick layout without asking the model when the model is no longer ready", async () => {
+    suite.native.handle("model_status", () => ({ state: "missing", id: "", version: "", size: 0, error: null }));
+    const model = holdModel();
+    const page = await open();
+    await sendLaidOut();
+    await expect.poll(() => busyRows(page)).toBe(0);
+    expect(await shownTitles(page)).toEqual([INSTANT_TITLE]);
+    expect(model.runs()).toBe(0);
+    expect(suite.native.reports).toEqual([]);
+  });
+
+  it("copies what is shown while the model refines, and leaves the clipboard to the user afterwards", async () => {
+    const model = holdModel();
+    const page = await open();
+    await sendLaidOut();
+    await expect.poll(storedModels).not.toBeNull();
+    await page.keyboard.press("Control+c");
+    await expect.poll(() => toast(page).textContent()).toBe("Copied 1 area as plain text");
+    const copied = () => suite.native.clipboard.map((entry) => entry.text);
+    expect(copied()).toEqual(["Quarterly report Revenue grew by four percent."]);
+
+    model.open();
+    await expect.poll(() => shownTitles(page)).toEqual([REFINED_TITLE]);
+    expect(copied()).toHaveLength(1);
+    await page.keyboard.press("Control+c");
+    await expect.poll(copied).toHaveLength(2);
+    expect(copied()[1]).toBe("Quarterly report\n\nRevenue grew by four percent.");
+  });
+
+  it("cleans only once every area is refined, so that the cleaned copy is of the final areas", async () => {
+    await saveSetting(suite.native.db, "cleaners", "secrets");
+    const held = gate();
+    const cleaner = scriptedRun();
+    // Structuring waits for the test; the cleaning's requests are answered at once.
+    suite.native.handle("run_llama", async (args) => {
+      const [prompt, schema] = [String(args.prompt), String(args.schema)];
+      if (schema.includes('"blocks"')) {
+        await held.promise;
+        return SAMPLE_ANSWER;
+      }
+      return cleaner.run(prompt, schema, (args.args as string[] | undefined) ?? []);
+    });
+    const page = await open();
+    await sendLaidOut();
+    await expect.poll(storedModels).not.toBeNull();
+    expect(await copyButton(page).isDisabled()).toBe(true);
+    await page.keyboard.press("Control+c");
+    await page.waitForTimeout(200);
+    expect(cleaner.requests).toEqual([]);
+    expect(suite.native.clipboard).toEqual([]);
+
+    held.open();
+    await expect.poll(() => copyButton(page).isDisabled()).toBe(false);
+    await copyButton(page).click();
+    await expect.poll(() => toast(page).textContent()).toBe("Cleaned and copied 1 area as plain text");
+    expect(suite.native.clipboard.map((entry) => entry.text)).toEqual([
+      "Quarterly report\n\nRevenue grew by four percent.",
+    ]);
+    const stored = (await getCapture(suite.native.db, (await storedModels())!.id))!;
+    expect(stored.parts[0].meta.modelId).toBe("qwen3-4b-instruct-2507");
+    expect(stored.cleaned).not.toBeNull();
+  });
+});
+
 describe("with the overlay", () => {
   it("adds what the overlay reads, and nothing when it reads no text, fails to structure or is cancelled", async () => {
+    await saveSetting(suite.native.db, "structure", "model");
     const collect = await open();
     await send(A);
     await expect.poll(sessions).toHaveLength(1);
@@ -561,6 +740,21 @@ describe("with the overlay", () => {
       await read();
       await expect.poll(() => shownTitles(collect)).toEqual(["Alpha plan", "Delta heading"]);
       await expect.poll(sessions).toEqual([expect.objectContaining({ areas: ["Alpha plan", "Delta heading"] })]);
+
+      // Instant, then refined: the area comes laid out at once and the collect window has the model refine it.
+      await saveSetting(suite.native.db, "structure", "refined");
+      suite.native.handle("capture_selection", () => ({ lines: LINES, width: 600, height: 200 }));
+      const model = holdModel();
+      await page.reload();
+      await read();
+      await expect.poll(() => shownTitles(collect)).toEqual(["Alpha plan", "Delta heading", INSTANT_TITLE]);
+      expect(await busyRows(collect)).toBe(1);
+      model.open();
+      await expect.poll(() => shownTitles(collect)).toEqual(["Alpha plan", "Delta heading", REFINED_TITLE]);
+      await expect.poll(storedModels).toEqual({
+        id: expect.any(Number),
+        models: [expect.any(String), expect.any(String), "qwen3-4b-instruct-2507"],
+      });
       expect(overlay.problems).toEqual([]);
     } finally {
       await page.close();

@@ -3,7 +3,7 @@
 // and the database, clipboard and events are read back in Node.
 
 import type { Page } from "playwright-core";
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import type { Script } from "../../ui/clean/fixtures/scripted-run";
 import { scriptedRun } from "../../ui/clean/fixtures/scripted-run";
 import { layoutByText, promptLines } from "../../ui/import/testing/model";
@@ -18,6 +18,9 @@ import { gate, READY_MODEL } from "../../ui/test-support/fake-native";
 import { screenSuite } from "./harness";
 
 const suite = screenSuite();
+
+// Most tests here follow the model-first flow ("Model only"); the instant flow, the default, has its own tests below.
+beforeEach(() => saveSetting(suite.native.db, "structure", "model"));
 
 interface DroppedFile {
   name: string;
@@ -480,6 +483,170 @@ describe("a read document", () => {
     await expect.poll(() => suite.native.clipboard.length).toBe(1);
     expect(suite.native.clipboard[0].text).toContain(SECRET);
     expect(await chip(page).textContent()).toBe("Copied as plain text");
+  });
+});
+
+describe("instant, then refined", () => {
+  beforeEach(() => saveSetting(suite.native.db, "structure", "refined"));
+
+  /** Answers structuring requests like `answerModel`, each only once the test lets that request through. */
+  function holdChunks() {
+    const gates: { open: () => void }[] = [];
+    suite.native.handle("run_llama", async (args) => {
+      const held = gate();
+      gates.push(held);
+      await held.promise;
+      return JSON.stringify(layoutByText(promptLines(String(args.prompt))));
+    });
+    return {
+      asked: () => gates.length,
+      answer: async (n: number) => {
+        await expect.poll(() => gates.length).toBeGreaterThan(n);
+        gates[n].open();
+      },
+    };
+  }
+
+  const body = (page: Page) => page.locator(".documents-body").textContent();
+  const note = (page: Page) => page.locator(".documents-refine").textContent();
+  const copied = () => suite.native.clipboard.map((entry) => entry.text);
+  const notes = { name: "notes.txt", bytes: new TextEncoder().encode("Field notes\n\n- herons\n- swans\n") };
+
+  it("stores and copies the instant structure at once, shows each chunk the model returns, then refines the row", async () => {
+    await saveSetting(suite.native.db, "defaultFormat", "markdown");
+    const model = holdChunks();
+    const page = await open();
+    // 40 pages of a chapter heading and two lines: two chunks for the model.
+    await drop(page, { name: "long.pdf", bytes: longPdf(40) });
+    await waitForDone(page);
+    const instant = await onlyCapture();
+    expect(instant.parts[0].meta.modelId).toBe("layout");
+    expect(copied()).toEqual([renderParts(instant.parts, "markdown").text]);
+    // The quick layout reads the large chapter lines as headings; the model here reads them as paragraphs.
+    expect(await body(page)).toContain("# Chapter 1");
+    expect(await note(page)).toBe("Refining the layout on this device…");
+    expect(await chip(page).textContent()).toBe("Copied as Markdown");
+    expect(await page.getByRole("button", { name: "Clean", exact: true }).isDisabled()).toBe(true);
+
+    await model.answer(0);
+    await expect.poll(() => body(page)).not.toContain("# Chapter 1\n");
+    expect(await body(page)).toContain("# Chapter 40");
+    // Only the finished refinement is stored.
+    expect((await onlyCapture()).parts[0].meta.modelId).toBe("layout");
+
+    await model.answer(1);
+    await expect.poll(() => page.locator(".documents-refine").count()).toBe(0);
+    const refined = await onlyCapture();
+    expect(refined.id).toBe(instant.id);
+    expect(refined.parts[0].meta.modelId).toBe("qwen3-4b-instruct-2507");
+    expect(refined.parts[0].meta.source).toMatchObject({ kind: "document", format: "pdf", pages: 40 });
+    expect(await body(page)).not.toContain("# Chapter");
+    expect(copied()).toEqual([
+      renderParts(instant.parts, "markdown").text,
+      renderParts(refined.parts, "markdown").text,
+    ]);
+    expect(await chip(page).textContent()).toBe("Refined and copied as Markdown");
+    expect(model.asked()).toBe(2);
+  });
+
+  it("leaves a clipboard the user has used since as it is", async () => {
+    const model = holdChunks();
+    const page = await open();
+    await drop(page, notes);
+    await waitForDone(page);
+    suite.native.copyElsewhere();
+    await model.answer(0);
+    await expect.poll(() => chip(page).textContent()).toBe("Refined. Your clipboard was left as it was");
+    expect(copied()).toHaveLength(1);
+    expect((await onlyCapture()).parts[0].meta.modelId).toBe("qwen3-4b-instruct-2507");
+  });
+
+  it.each([
+    ["answers that fail the checks", () => '{"blocks":[],"dropped":[]}'],
+    [
+      "a runner failure",
+      () => {
+        throw "llama-completion exited with status 1";
+      },
+    ],
+  ])("keeps the instant document quietly after %s", async (_, answer) => {
+    suite.native.handle("run_llama", answer);
+    const page = await open();
+    await drop(page, notes);
+    await waitForDone(page);
+    await expect.poll(() => note(page)).toBe("The model couldn't refine this, so the quick layout stays.");
+    const kept = await onlyCapture();
+    expect(kept.parts[0].meta.modelId).toBe("layout");
+    expect(await body(page)).toBe(renderParts(kept.parts, "plain").text);
+    expect(copied()).toEqual([kept.plainText]);
+    expect(await chip(page).textContent()).toBe("Copied as plain text");
+    expect(await alertView(page).count()).toBe(0);
+    expect(suite.native.reports).toEqual([]);
+  });
+
+  it("cleans and copies only the refined document", async () => {
+    await saveSetting(suite.native.db, "cleaners", "secrets");
+    const cleaner = scriptedRun();
+    const held = gate();
+    suite.native.handle("run_llama", async (args) => {
+      const schema = String(args.schema);
+      if (!schema.includes('"blocks"')) return cleaner.run(String(args.prompt), schema, args.args as string[]);
+      await held.promise;
+      return JSON.stringify(layoutByText(promptLines(String(args.prompt))));
+    });
+    const page = await open();
+    await drop(page, notes);
+    await waitForDone(page);
+    await page.waitForTimeout(200);
+    expect(copied()).toEqual([]);
+    expect(cleaner.requests).toEqual([]);
+    held.open();
+    await expect.poll(() => chip(page).textContent()).toBe("Cleaned and copied as plain text");
+    const done = await onlyCapture();
+    expect(done.parts[0].meta.modelId).toBe("qwen3-4b-instruct-2507");
+    expect(done.cleaned).not.toBeNull();
+    expect(cleaner.requests.length).toBeGreaterThan(0);
+    expect(copied()).toEqual([renderParts(done.cleaned!.parts, "plain").text]);
+  });
+
+  it("keeps the instant document stored when the window closes during the refinement", async () => {
+    const model = holdChunks();
+    const page = await open();
+    await drop(page, notes);
+    await waitForDone(page);
+    await page.getByRole("button", { name: "Close" }).click();
+    await expect.poll(() => suite.native.argsOf("close_window")).toEqual([{ label: "documents" }]);
+    await model.answer(0);
+    await page.waitForTimeout(300);
+    expect((await onlyCapture()).parts[0].meta.modelId).toBe("layout");
+    expect(copied()).toHaveLength(1);
+  });
+
+  it.each([
+    ["Instant only", "instant", READY_MODEL.state, null],
+    [
+      "no model yet",
+      "refined",
+      "missing",
+      "A quick layout. Set up the reading model to have documents refined.Set it up",
+    ],
+  ] as const)("reads with the instant structure alone: %s", async (_, structure, state, shownNote) => {
+    await saveSetting(suite.native.db, "structure", structure);
+    suite.native.handle("model_status", () => ({ ...READY_MODEL, state }));
+    const page = await open();
+    await drop(page, notes);
+    await waitForDone(page);
+    const capture = await onlyCapture();
+    expect(capture.parts[0].meta.modelId).toBe("layout");
+    expect(copied()).toEqual([capture.plainText]);
+    expect(suite.native.commands()).not.toContain("run_llama");
+    if (shownNote === null) {
+      expect(await page.locator(".documents-refine").count()).toBe(0);
+      return;
+    }
+    expect(await note(page)).toBe(shownNote);
+    await page.getByRole("button", { name: "Set it up" }).click();
+    await expect.poll(() => suite.native.argsOf("open_main")).toEqual([{ route: "welcome" }]);
   });
 });
 

@@ -15,6 +15,7 @@ import type { DatabaseHandle } from "../store/database";
 import type { Refinement } from "../store/settings";
 import type { OcrLine } from "../structure/input";
 import { structureCapture } from "../structure/structure";
+import type { Part } from "../structure/tree";
 import { copyCaptures } from "./copy";
 
 /** What the overlay hands over with an instant capture it stored. */
@@ -38,8 +39,18 @@ export interface RefineOutcome {
   failure: unknown;
 }
 
+/** The serial number of our copy on the clipboard; null when the clipboard cannot say. */
+export async function clipboardSerial(): Promise<number | null> {
+  try {
+    const ownership = await nativeBridge.clipboardOwnership();
+    return ownership.owned ? ownership.serial : null;
+  } catch {
+    return null;
+  }
+}
+
 /** Whether the clipboard still holds the copy with this serial number; a failed question counts as no. */
-async function stillHolds(serial: number): Promise<boolean> {
+export async function stillHolds(serial: number): Promise<boolean> {
   try {
     const ownership = await nativeBridge.clipboardOwnership();
     return ownership.owned && ownership.serial === serial;
@@ -48,18 +59,26 @@ async function stillHolds(serial: number): Promise<boolean> {
   }
 }
 
+export class ModelNotReadyError extends Error {
+  constructor() {
+    super("The reading model is not ready");
+  }
+}
+
+/**
+ * The model's structure of lines that were laid out at once, keeping the instant part's moment. Rejects when the
+ * model is not ready or its answers fail the checks.
+ */
+export async function modelPart(lines: readonly OcrLine[], os: string, capturedAt: string): Promise<Part> {
+  const model = await nativeBridge.modelStatus();
+  if (model.state !== "ready") throw new ModelNotReadyError();
+  return structureCapture({ lines: [...lines] }, os, model, nativeBridge.runLlama, () => new Date(capturedAt));
+}
+
 export async function refineInstantCapture(db: DatabaseHandle, job: RefineJob): Promise<RefineOutcome> {
   let part;
   try {
-    const model = await nativeBridge.modelStatus();
-    if (model.state !== "ready") throw new Error("The reading model is not ready");
-    part = await structureCapture(
-      { lines: job.lines },
-      job.os,
-      model,
-      nativeBridge.runLlama,
-      () => new Date(job.capturedAt),
-    );
+    part = await modelPart(job.lines, job.os, job.capturedAt);
   } catch (failure) {
     return { refinement: "failed", failure };
   }

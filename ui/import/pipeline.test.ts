@@ -9,7 +9,7 @@ import { blockText, countTreeLines, countTreeWords } from "../structure/text";
 import type { Block, Part } from "../structure/tree";
 import type { ImportProgress, ReadDocument, ReadPage } from "./document";
 import { DocumentError } from "./errors";
-import { importDocument, structureDocument, workItems, type StructureOptions } from "./pipeline";
+import { importDocument, instantDocument, structureDocument, workItems, type StructureOptions } from "./pipeline";
 import { readDocument } from "./read";
 import { layoutByText, oneBlock, scriptedModel, type PromptLine } from "./testing/model";
 import { nodePdf } from "./testing/pdf-node";
@@ -292,6 +292,69 @@ describe("structureDocument", () => {
     await expect(structureDocument(pdfDocument(linesPage("Page 1", ["12"])), options(model.run))).rejects.toEqual(
       new DocumentError("no_text", "No text was found in this document."),
     );
+  });
+});
+
+describe("the instant structure", () => {
+  const heading: Block = {
+    type: "heading",
+    level: 1,
+    lines: [{ id: 0, text: "Field notes", raw: "Field notes", box: { x: 0, y: 0, w: 0, h: 0 } }],
+  };
+  // A file's heading, then body lines: a paragraph wrapped over two lines and a list.
+  const notes: ReadDocument = {
+    kind: "rtf",
+    name: "notes.rtf",
+    ocrPages: 0,
+    pages: [
+      {
+        label: "Document",
+        segments: [
+          { type: "blocks", blocks: [heading] },
+          ...linesPage("", ["We walked along the river and", "counted the birds we saw.", "• herons", "• swans"], {
+            2: 0.03,
+          }).segments,
+        ],
+      },
+    ],
+  };
+
+  it("keeps the file's blocks and lays the lines out without a model, numbered over the part", () => {
+    const part = instantDocument(notes, "linux", AT);
+    expect(summary(part)).toEqual([
+      "heading: Field notes",
+      "paragraph: We walked along the river and counted the birds we saw.",
+      "list: • herons • swans",
+    ]);
+    expect(part.blocks.flatMap((block) => block.lines.map((line) => line.id))).toEqual([0, 1, 2, 3, 4]);
+    expect(part.meta).toMatchObject({
+      modelId: "layout",
+      capturedAt: AT.toISOString(),
+      source: { kind: "document", format: "rtf", name: "notes.rtf", pages: 1, ocrPages: 0 },
+    });
+  });
+
+  it("fails with no_text for a document without lines or blocks", () => {
+    const empty = pdfDocument({ label: "Page 1", segments: [] });
+    expect(() => instantDocument(empty, "linux", AT)).toThrow(expect.objectContaining({ code: "no_text" }));
+  });
+
+  it("shows the chunks the model has answered beside the others as laid out, until the last one", async () => {
+    const model = scriptedModel(oneBlock("code"));
+    const shown: Part[] = [];
+    const document = pdfDocument(linesPage("Page 1", numbered(100), { 72: 0.05 }));
+    const part = await structureDocument(document, options(model.run, { onChunk: (so) => shown.push(so) }));
+    expect(shown).toHaveLength(1);
+    const [first, ...rest] = shown[0].blocks;
+    expect(first.type).toBe("code");
+    expect(first.lines).toHaveLength(72);
+    expect(rest.every((block) => block.type !== "code")).toBe(true);
+    expect(rest.flatMap((block) => block.lines.map((line) => line.text))).toEqual(numbered(100).slice(72));
+    expect(shown[0].meta.modelId).toBe("layout");
+    expect(countTreeWords(shown[0].blocks)).toBe(200);
+    expect(part.meta.modelId).toBe(MODEL.id);
+    // The model's chunks joined again where they were cut.
+    expect(part.blocks.map((block) => [block.type, block.lines.length])).toEqual([["code", 100]]);
   });
 });
 

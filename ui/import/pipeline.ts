@@ -5,10 +5,15 @@
 // checks. A chunk that keeps failing is tried with other sampling, then halved;
 // blocks cut apart by a chunk boundary are joined again.
 //
+// The same chunks laid out by the rule-based reader of line boxes give the
+// document's instant structure (instantDocument), which a caller can show while
+// the model works and which the model's chunks replace one by one.
+//
 // The model runner and the page recogniser are handed in: this module never
 // reaches the native side itself.
 
 import type { InputLine } from "../structure/input";
+import { LAYOUT_MODEL_ID, LAYOUT_MODEL_VERSION, layoutBlocks } from "../structure/layout";
 import type { ModelRunner, SamplingOptions } from "../structure/model";
 import { modelAsker, structureLines, type Asker, type ModelIdentity } from "../structure/structure";
 import { treeCounts } from "../structure/text";
@@ -37,6 +42,11 @@ export interface StructureOptions {
   onProgress?: (progress: ImportProgress) => void;
   /** When structuring began; the start of the call when not given. */
   capturedAt?: Date;
+  /**
+   * Called after each chunk the model has structured but the last (whose answer completes the part returned) with the
+   * document so far: those chunks as the model answered, the others laid out from their line boxes.
+   */
+  onChunk?: (part: Part) => void;
 }
 
 export interface ImportOptions extends StructureOptions {
@@ -143,10 +153,72 @@ function structureFailed(document: ReadDocument, pages: string, cause: unknown):
   );
 }
 
+/**
+ * What each work item became, in order, as one list of blocks: a chunk's first block joined to the previous chunk's
+ * last one where the rules allow, never to blocks taken from the file.
+ */
+function joinItems(items: readonly WorkItem[], results: readonly Block[][]): Block[] {
+  const blocks: Block[] = [];
+  items.forEach((item, index) => {
+    if (item.type === "blocks") blocks.push(...results[index]);
+    else appendBlocks(blocks, results[index].map(rejoinListItems), index > 0 && items[index - 1].type === "chunk");
+  });
+  return blocks;
+}
+
+interface PartOrigin {
+  os: string;
+  capturedAt: Date;
+  modelId: string;
+  modelVersion: string;
+}
+
+/** One block-tree part of the document's blocks, with the document's provenance in its meta. */
+function documentPart(document: ReadDocument, blocks: readonly Block[], origin: PartOrigin): Part {
+  const numbered = renumber(blocks);
+  return {
+    blocks: numbered,
+    meta: {
+      ...treeCounts(numbered),
+      capturedAt: origin.capturedAt.toISOString(),
+      os: origin.os,
+      modelId: origin.modelId,
+      modelVersion: origin.modelVersion,
+      source: {
+        kind: "document",
+        format: document.kind,
+        name: document.name,
+        pages: document.pages.length,
+        ocrPages: document.ocrPages,
+      },
+    },
+  };
+}
+
+/** Each work item's blocks as taken from the file or laid out from the line boxes. */
+function laidOutItems(items: readonly WorkItem[]): Block[][] {
+  return items.map((item) => (item.type === "blocks" ? item.blocks : layoutBlocks(item.lines)));
+}
+
+const laidOutOrigin = (os: string, capturedAt: Date): PartOrigin => ({
+  os,
+  capturedAt,
+  modelId: LAYOUT_MODEL_ID,
+  modelVersion: LAYOUT_MODEL_VERSION,
+});
+
+/** The document's instant structure: the blocks from the file as they are, the lines laid out from their boxes. */
+export function instantDocument(document: ReadDocument, os: string, capturedAt: Date): Part {
+  const items = workItems(document);
+  const blocks = joinItems(items, laidOutItems(items));
+  if (blocks.length === 0) throw noText();
+  return documentPart(document, blocks, laidOutOrigin(os, capturedAt));
+}
+
 /** One block-tree part for a read document, with the document's provenance in its meta. */
 export async function structureDocument(document: ReadDocument, options: StructureOptions): Promise<Part> {
   const capturedAt = options.capturedAt ?? new Date();
-  const { signal } = options;
+  const { signal, onChunk } = options;
   const items = workItems(document);
   const total = items.filter((item) => item.type === "chunk").length;
   let done = 0;
@@ -162,57 +234,54 @@ export async function structureDocument(document: ReadDocument, options: Structu
   };
 
   report();
-  const blocks: Block[] = [];
-  let afterChunk = false;
-  for (const item of items) {
-    if (item.type === "blocks") {
-      blocks.push(...item.blocks);
-      afterChunk = false;
-      continue;
-    }
-    let structured: Block[];
+  // Until the model has answered for a chunk it stands as laid out, which only the document so far shows.
+  const results = onChunk ? laidOutItems(items) : items.map((item) => (item.type === "blocks" ? item.blocks : []));
+  for (const [index, item] of items.entries()) {
+    if (item.type === "blocks") continue;
     try {
-      structured = await structureChunk(item.lines, context);
+      results[index] = await structureChunk(item.lines, context);
     } catch (error) {
       throw error instanceof DocumentError ? error : structureFailed(document, item.pages, error);
     }
-    appendBlocks(blocks, structured.map(rejoinListItems), afterChunk);
-    afterChunk = true;
     done += 1;
     report();
+    if (onChunk && done < total)
+      onChunk(documentPart(document, joinItems(items, results), laidOutOrigin(options.os, capturedAt)));
   }
+  const blocks = joinItems(items, results);
   if (blocks.length === 0) throw noText();
-
-  const numbered = renumber(blocks);
-  return {
-    blocks: numbered,
-    meta: {
-      ...treeCounts(numbered),
-      capturedAt: capturedAt.toISOString(),
-      os: options.os,
-      modelId: options.model.id,
-      modelVersion: options.model.version,
-      source: {
-        kind: "document",
-        format: document.kind,
-        name: document.name,
-        pages: document.pages.length,
-        ocrPages: document.ocrPages,
-      },
-    },
-  };
+  return documentPart(document, blocks, {
+    os: options.os,
+    capturedAt,
+    modelId: options.model.id,
+    modelVersion: options.model.version,
+  });
 }
 
-/** The whole import of a file: the size check, reading, and structuring. */
-export async function importDocument(name: string, bytes: Uint8Array, options: ImportOptions): Promise<Part> {
-  const capturedAt = options.capturedAt ?? new Date();
+/** Whether some of the document's lines wait for the model: its instant structure is then not the final one. */
+export function needsModel(document: ReadDocument): boolean {
+  return workItems(document).some((item) => item.type === "chunk");
+}
+
+/** The first steps of an import: the size check and reading. */
+export async function readImport(
+  name: string,
+  bytes: Uint8Array,
+  options: Pick<ImportOptions, "ocr" | "signal" | "onProgress" | "pdf">,
+): Promise<ReadDocument> {
   if (bytes.length > MAX_FILE_BYTES) throw fileTooLarge(bytes.length);
   if (hasPdfSignature(bytes)) preloadPdfWorker(options.pdf);
-  const document = await readDocument(name, bytes, {
+  return readDocument(name, bytes, {
     ocr: options.ocr,
     signal: options.signal,
     onProgress: options.onProgress,
     pdf: options.pdf,
   });
+}
+
+/** The whole import of a file: the size check, reading, and structuring. */
+export async function importDocument(name: string, bytes: Uint8Array, options: ImportOptions): Promise<Part> {
+  const capturedAt = options.capturedAt ?? new Date();
+  const document = await readImport(name, bytes, options);
   return structureDocument(document, { ...options, capturedAt });
 }

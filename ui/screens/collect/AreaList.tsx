@@ -5,8 +5,8 @@ import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { Part } from "../../structure/tree";
 import { Icon } from "../shared/Icon";
 import { KeyCaps } from "../shared/KeyCaps";
-import { areaSnippet, dropIndex, rowMoveStep, type AreaSnippet } from "./collect";
-import type { Area } from "./useCollect";
+import { Spinner } from "../shared/Spinner";
+import { areaSnippet, dropIndex, rowMoveStep, type Area, type AreaSnippet } from "./collect";
 
 // A press that moves less than this is a click, not a drag.
 const DRAG_THRESHOLD_PX = 4;
@@ -194,6 +194,7 @@ export function AreaList({ areas, onMove, onRemove, onAdd, shortcut, os }: AreaL
             key={area.key}
             data-area-key={area.key}
             class={dragged ? "collect-area is-dragged" : "collect-area"}
+            aria-busy={area.refining ? "true" : undefined}
             style={offset !== 0 ? { transform: `translateY(${offset}px)` } : undefined}
             onPointerDown={(event) => onPointerDown(event, index)}
             onPointerMove={onPointerMove}
@@ -211,6 +212,11 @@ export function AreaList({ areas, onMove, onRemove, onAdd, shortcut, os }: AreaL
             <p class="area-snippet">
               <strong>{title}</strong> {rest}
             </p>
+            {area.refining && (
+              <span class="area-refining" title="Refining">
+                <Spinner />
+              </span>
+            )}
             <div class="area-actions">
               <button
                 type="button"

@@ -10,7 +10,7 @@ import { Icon } from "../shared/Icon";
 import { KeyCaps } from "../shared/KeyCaps";
 import { Segmented } from "../shared/Segmented";
 import { AreaList } from "./AreaList";
-import { chipStatus, discardBody } from "./collect";
+import { chipStatus, discardBody, refiningChip } from "./collect";
 import { useCollect } from "./useCollect";
 
 // Control+C on Linux and Windows, Command+C on macOS.
@@ -21,11 +21,18 @@ export function Collect() {
   const { areas, cleaning } = model;
   const progress = cleaning.cleaning;
   const count = areas.length;
+  const refining = refiningChip(areas);
+  // Only final areas are cleaned: a refinement arriving later would make the cleaned version stale.
+  const waitsForModel = refining !== null && cleaning.active.length > 0;
 
   return (
     <div class="collect card" role="dialog" aria-label="Collect session">
       <header class="collect-header" data-drag-region>
-        <StatusChip status={chipStatus(count, model.saveFailed)} idle="Collecting" />
+        <StatusChip
+          busy={model.saveFailed ? null : refining}
+          status={chipStatus(count, model.saveFailed)}
+          idle="Collecting"
+        />
         <div class="collect-actions">
           <CleanButton value={cleaning.chosen} onChange={cleaning.choose} disabled={progress !== null} />
           <button
@@ -79,7 +86,8 @@ export function Collect() {
         <button
           type="button"
           class="button button-primary collect-copy"
-          disabled={count === 0 || progress !== null}
+          disabled={count === 0 || progress !== null || waitsForModel}
+          title={waitsForModel ? "Cleaning starts once the model has refined every area" : undefined}
           onClick={() => void model.copyAll()}
         >
           <span>{cleaning.active.length > 0 ? "Clean and copy" : "Copy all"}</span>

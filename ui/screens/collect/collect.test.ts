@@ -1,6 +1,15 @@
 import { describe, expect, it } from "vitest";
 import { heading, paragraph, part } from "../../test-support/parts";
-import { areaSnippet, collectKeyAction, dropIndex, isArea, moveItem } from "./collect";
+import {
+  areaSnippet,
+  collectKeyAction,
+  dropIndex,
+  isArea,
+  moveItem,
+  parseCollected,
+  settleRefinement,
+  type Area,
+} from "./collect";
 import { SaveQueue } from "./session";
 
 describe("moveItem", () => {
@@ -72,6 +81,60 @@ describe("isArea", () => {
 
   it("takes a structured part as it comes over the event channel", () => {
     expect(isArea(JSON.parse(JSON.stringify(good)))).toBe(true);
+  });
+});
+
+describe("parseCollected", () => {
+  const laid = part([paragraph("Plan for Monday")]);
+  const line = { text: "Plan for Monday", box: { x: 0.1, y: 0.2, w: 0.5, h: 0.1 }, confidence: 0.9 };
+
+  it("takes a final part, and a laid-out part with the lines the model is to structure", () => {
+    expect(parseCollected(laid)).toEqual({ part: laid, lines: null });
+    expect(parseCollected(JSON.parse(JSON.stringify({ part: laid, lines: [line] })))).toEqual({
+      part: laid,
+      lines: [line],
+    });
+  });
+
+  it.each([
+    [{ part: laid }],
+    [{ part: laid, lines: [] }],
+    [{ part: laid, lines: [{ text: "x" }] }],
+    [{ part: laid, lines: [{ ...line, box: { ...line.box, w: "wide" } }] }],
+    [{ part: { blocks: [] }, lines: [line] }],
+    [{ lines: [line] }],
+  ])("refuses %j", (value) => {
+    expect(parseCollected(value)).toBeNull();
+  });
+});
+
+describe("settleRefinement", () => {
+  const laid = (text: string) => part([paragraph(text)]);
+  const refined = part([heading("Refined")]);
+  const areas: Area[] = [
+    { key: 1, part: laid("one"), refining: true },
+    { key: 2, part: laid("two"), refining: false },
+    { key: 3, part: laid("three"), refining: true },
+  ];
+
+  it("puts the refined part in the area with that key, wherever it has moved", () => {
+    const moved = moveItem(areas, 2, 0);
+    expect(settleRefinement(moved, 3, refined)).toEqual([
+      { key: 3, part: refined, refining: false },
+      areas[0],
+      areas[1],
+    ]);
+  });
+
+  it("keeps the laid-out part when the model gave nothing, and only stops the wait", () => {
+    expect(settleRefinement(areas, 1, null)).toEqual([{ ...areas[0], refining: false }, areas[1], areas[2]]);
+  });
+
+  it.each([
+    ["a removed area", 4],
+    ["an area that waits for nothing", 2],
+  ])("leaves the same list for %s", (_, key) => {
+    expect(settleRefinement(areas, key, refined)).toBe(areas);
   });
 });
 

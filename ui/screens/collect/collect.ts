@@ -3,6 +3,7 @@
 
 import { renderParts, type Format } from "../../render/render";
 import { captureTitle, sumParts, type Capture, type CleanedVersion } from "../../store/captures";
+import type { OcrLine } from "../../structure/input";
 import type { Part } from "../../structure/tree";
 import { counted } from "../shared/counts";
 import { FORMAT_INFO } from "../shared/formats";
@@ -45,6 +46,57 @@ export function isArea(value: unknown): value is Part {
         Array.isArray((block as { lines?: unknown }).lines),
     )
   );
+}
+
+/** One collected area; the key keeps its row (and the focus in it) across moves. */
+export interface Area {
+  key: number;
+  part: Part;
+  /** Laid out at once and waiting for the model's structure, which takes its place when it comes. */
+  refining: boolean;
+}
+
+/**
+ * What the overlay hands over: a final part, or `{ part, lines }`, a part laid out at once with the lines as they were
+ * recognised, for the model to structure in its place.
+ */
+export interface CollectedArea {
+  part: Part;
+  lines: OcrLine[] | null;
+}
+
+function isOcrLine(value: unknown): value is OcrLine {
+  if (!value || typeof value !== "object") return false;
+  const { text, box } = value as { text?: unknown; box?: unknown };
+  if (typeof text !== "string" || !box || typeof box !== "object") return false;
+  const sides = box as Record<string, unknown>;
+  return ["x", "y", "w", "h"].every((side) => Number.isFinite(sides[side]));
+}
+
+export function parseCollected(payload: unknown): CollectedArea | null {
+  if (isArea(payload)) return { part: payload, lines: null };
+  if (!payload || typeof payload !== "object") return null;
+  const { part, lines } = payload as { part?: unknown; lines?: unknown };
+  if (!isArea(part) || !Array.isArray(lines) || lines.length === 0 || !lines.every(isOcrLine)) return null;
+  return { part, lines };
+}
+
+/**
+ * The areas once the refinement of area `key` has ended: its part replaced by `refined`, or kept as laid out when the
+ * model gave nothing (null). The same list when that area is gone or no longer waits: a removed area stays removed,
+ * and a moved one is found where it now is.
+ */
+export function settleRefinement(areas: readonly Area[], key: number, refined: Part | null): readonly Area[] {
+  const at = areas.findIndex((area) => area.key === key);
+  if (at < 0 || !areas[at].refining) return areas;
+  const next = [...areas];
+  next[at] = { key, part: refined ?? areas[at].part, refining: false };
+  return next;
+}
+
+/** The header chip while the model still refines some areas; null when none waits. */
+export function refiningChip(areas: readonly Area[]): string | null {
+  return areas.some((area) => area.refining) ? `${areasText(areas.length)} · refining` : null;
 }
 
 /** A record of the repository's shape holding the given parts, as if stored under `id` at `now`. */

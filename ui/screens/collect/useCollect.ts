@@ -2,11 +2,16 @@
 //
 // mount -> start the first area's capture (once per window) -> database, app_info, settings -> listen for areas
 // every change of the areas or the format -> shown at once -> a save of that list queued (saveSession)
+// an area laid out at once -> shown and saved -> the model structures its lines, one area at a time -> the refined
+//   part takes the area's place wherever it now is (saved again); removed meanwhile or a model failure: nothing changes
 // copy all -> wait for the saves -> with cleaners: clean the areas, store the cleaned version -> copy the record
+//   (what is shown is copied, refined or not; cleaning waits until no area is being refined, so that only final
+//   areas are cleaned and a refinement never discards a cleaned version just made)
 // close -> wait for the saves (the window's page ends with it) -> close_window
 
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { copyCaptures } from "../../actions/copy";
+import { modelPart, ModelNotReadyError } from "../../actions/refine";
 import { cleanParts } from "../../clean";
 import { errorText, nativeBridge } from "../../native/bridge";
 import { openDatabase } from "../../native/database";
@@ -15,19 +20,26 @@ import type { Format } from "../../render/render";
 import { setCleaned, type CleanedVersion } from "../../store/captures";
 import type { DatabaseHandle } from "../../store/database";
 import { loadSettings, type CleanerId } from "../../store/settings";
+import { StructureFailedError } from "../../structure/errors";
+import type { OcrLine } from "../../structure/input";
 import type { Part } from "../../structure/tree";
 import { sheetIsOpen } from "../shared/ConfirmSheet";
 import { reportError } from "../shared/report";
 import { useToast } from "../shared/ToastHost";
 import { useCleaning, type Cleaning } from "../shared/useCleaning";
-import { collectKeyAction, copiedToast, isArea, moveItem, removeItem, saveFailedToast, sessionRecord } from "./collect";
+import {
+  collectKeyAction,
+  copiedToast,
+  moveItem,
+  parseCollected,
+  removeItem,
+  saveFailedToast,
+  sessionRecord,
+  settleRefinement,
+  type Area,
+  type CollectedArea,
+} from "./collect";
 import { SaveQueue, saveSession } from "./session";
-
-/** One collected area; the key keeps its row (and the focus in it) across moves. */
-export interface Area {
-  key: number;
-  part: Part;
-}
 
 // Closing waits for the queued saves, but an always-on-top window must not outlive a database that stopped answering.
 const CLOSE_WAIT_MS = 5000;
@@ -81,6 +93,8 @@ export function useCollect(): CollectModel {
   const cleaning = useCleaning(db, startChosen);
 
   const [queue] = useState(() => new SaveQueue());
+  // One model run at a time: areas are refined in the order they came.
+  const [refinements] = useState(() => new SaveQueue());
   const [database] = useState(() => deferred<DatabaseHandle>());
   const sessionId = useRef<number | null>(null);
   const nextKey = useRef(1);
@@ -112,17 +126,45 @@ export function useCollect(): CollectModel {
         }
       });
 
-    const change = (next: readonly Area[]) => {
-      if (next === latest.current.areas) return;
+    const show = (next: readonly Area[]) => {
       latest.current.areas = next;
       setAreas(next);
+    };
+
+    const change = (next: readonly Area[]) => {
+      if (next === latest.current.areas) return;
+      show(next);
       void queueSave(
         next.map((area) => area.part),
         latest.current.format,
       );
     };
 
-    const append = (part: Part) => change([...latest.current.areas, { key: nextKey.current++, part }]);
+    const refine = (key: number, instant: Part, lines: OcrLine[]) =>
+      refinements.push(async () => {
+        let refined: Part | null = null;
+        // An area removed before its turn costs no model run.
+        if (latest.current.areas.some((area) => area.key === key)) {
+          try {
+            refined = await modelPart(lines, instant.meta.os, instant.meta.capturedAt);
+          } catch (error) {
+            // The area keeps its quick layout; only an unexpected failure is worth a report.
+            const expected = error instanceof StructureFailedError || error instanceof ModelNotReadyError;
+            if (!expected) reportError(error, "refining a collected area");
+          }
+        }
+        const next = settleRefinement(latest.current.areas, key, refined);
+        if (next === latest.current.areas) return;
+        // A failed refinement changes nothing stored: only the row stops waiting.
+        if (refined) change(next);
+        else show(next);
+      });
+
+    const append = ({ part, lines }: CollectedArea) => {
+      const key = nextKey.current++;
+      change([...latest.current.areas, { key, part, refining: lines !== null }]);
+      if (lines !== null) void refine(key, part, lines);
+    };
 
     const setFormat = (chosen: Format) => {
       if (chosen === latest.current.format) return;
@@ -158,6 +200,8 @@ export function useCollect(): CollectModel {
     const copyAll = async () => {
       const { cleaning: cleaner } = latest.current;
       if (latest.current.areas.length === 0 || cleaner.cleaning !== null || copying.current) return;
+      // Cleaning waits for the final areas (the button says so by being off).
+      if (cleaner.active.length > 0 && latest.current.areas.some((area) => area.refining)) return;
       copying.current = true;
       try {
         await queue.drained();
@@ -250,7 +294,8 @@ export function useCollect(): CollectModel {
       // Subscribing only now keeps early areas (held by the event module) until the chosen format is known.
       unsubscribe.push(
         onEvent("collect-region", (payload) => {
-          if (isArea(payload)) actions.append(payload);
+          const area = parseCollected(payload);
+          if (area) actions.append(area);
           else reportError(new Error("collect-region carried no area"), "collecting an area");
         }),
         onEvent("collect-shortcut", actions.addArea),

@@ -49,6 +49,8 @@ function Body({ model }: { model: DocumentsModel }) {
           result={result}
           os={model.os}
           canCopy={model.canCopy}
+          refinement={model.refinement}
+          onSetUp={model.setUp}
         />
       ) : null;
   }
@@ -60,6 +62,11 @@ export function Documents() {
   const working = view.state === "working";
   const shown = view.state === "done" ? result.capture : null;
   const progress = cleaning.cleaning;
+  const refining = shown !== null && model.refinement === "refining";
+  let chipBusy: string | null = null;
+  if (progress) chipBusy = "Cleaning";
+  else if (working) chipBusy = "Reading";
+  else if (refining && !result.status) chipBusy = "Refining";
   let classes = `documents card is-${view.state}`;
   if (model.over) classes += " is-over";
   return (
@@ -74,14 +81,14 @@ export function Documents() {
         onChange={(event) => model.readFiles(event.currentTarget.files)}
       />
       <header class="documents-header" data-drag-region>
-        <StatusChip busy={progress ? "Cleaning" : working ? "Reading" : null} status={result.status} idle="Documents" />
+        <StatusChip busy={chipBusy} status={result.status} idle="Documents" />
         <div class="documents-actions">
           <CleanButton
             value={cleaning.chosen}
             onChange={cleaning.choose}
             onApply={shown && cleaning.stale(shown) ? () => void result.clean({ copy: false }) : undefined}
             applyLabel={cleaning.active.length > 0 ? "Clean this document" : "Show the original"}
-            disabled={progress !== null || working}
+            disabled={progress !== null || working || refining}
           />
           {shown && (
             <>

@@ -11,7 +11,15 @@ import { Spinner } from "../shared/Spinner";
 import type { CaptureResult } from "../shared/useCaptureResult";
 import type { Cleaning } from "../shared/useCleaning";
 import { VersionBar } from "../shared/VersionControl";
-import { documentLine, fileSizeText, kindsLine, workingView, type Step } from "./documents";
+import {
+  documentLine,
+  fileSizeText,
+  kindsLine,
+  refinementNote,
+  workingView,
+  type DocumentRefinement,
+  type Step,
+} from "./documents";
 import type { DocumentsView } from "./useDocuments";
 
 const CHOOSE_ACCELERATOR = "CommandOrControl+O";
@@ -109,16 +117,30 @@ export interface ReadDocumentProps {
   result: CaptureResult;
   os: string | undefined;
   canCopy: boolean;
+  refinement: DocumentRefinement;
+  onSetUp: () => void;
 }
 
-export function ReadDocument({ capture, cleaning, result, os, canCopy }: ReadDocumentProps) {
+export function ReadDocument({ capture, cleaning, result, os, canCopy, refinement, onSetUp }: ReadDocumentProps) {
   const title = capture.sourceName ?? captureTitle(capture);
   const name = FORMAT_INFO[result.format].name;
+  const note = refinementNote(refinement);
   return (
     <>
       <div class="documents-title" data-drag-region>
         <h1 title={title}>{title}</h1>
         <p class="documents-meta">{documentLine(capture)}</p>
+        {note && (
+          <p class="documents-refine" data-refine={refinement} aria-live="polite">
+            {refinement === "refining" && <Spinner />}
+            <span>{note}</span>
+            {refinement === "no-model" && (
+              <button type="button" class="button button-quiet" onClick={onSetUp}>
+                Set it up
+              </button>
+            )}
+          </p>
+        )}
       </div>
       {capture.cleaned && !cleaning.cleaning && (
         <div class="documents-version">

@@ -3,7 +3,15 @@ import { DocumentError } from "../../import/errors";
 import type { ImportProgress } from "../../import/document";
 import type { DocumentSource } from "../../structure/tree";
 import { paragraph, part, storedCapture } from "../../test-support/parts";
-import { documentLine, documentsKeyAction, failureOf, fileSizeText, kindsLine, workingView } from "./documents";
+import {
+  documentLine,
+  documentPlan,
+  documentsKeyAction,
+  failureOf,
+  fileSizeText,
+  kindsLine,
+  workingView,
+} from "./documents";
 import { modelLane } from "./modelLane";
 
 describe("file size text", () => {
@@ -177,5 +185,18 @@ describe("the model lane", () => {
     await expect(bad).rejects.toThrow("The model stopped");
     await expect(dropped).rejects.toThrow("Stopped");
     await expect(failing.runner()("next", "", [])).resolves.toBe("ok");
+  });
+});
+
+describe("documentPlan", () => {
+  it.each([
+    ["refined", true, "refined"],
+    ["refined", false, "no-model"],
+    ["model", true, "model"],
+    ["model", false, "needs-model"],
+    ["instant", true, "instant"],
+    ["instant", false, "instant"],
+  ] as const)("%s with the model ready %s: %s", (mode, ready, plan) => {
+    expect(documentPlan(mode, ready)).toBe(plan);
   });
 });

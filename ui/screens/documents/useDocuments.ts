@@ -1,32 +1,46 @@
 // The documents window's state and steps, apart from its drawing.
 //
-// mount -> database, app_info, settings (default format, cleaners), model_status -> "idle" or "no-model"
+// mount -> database, app_info, settings (default format, cleaners), model_status -> "idle", or "no-model" when the
+//          "Model only" structure waits for a model that is not there
 // a dropped or chosen file (ignored while one is read or before the database is open):
-//   begin    -> app_info and model_status; no model: "no-model"
-//            -> a new stop signal, the previous document forgotten -> "working" (name, size)
-//   import   -> the bytes -> importDocument, each progress report shown in "working"
+//   begin    -> app_info, model_status and the structure setting -> the plan (documentPlan); "needs-model": "no-model"
+//            -> a new stop signal, the previous document (and its refinement) forgotten -> "working" (name, size)
+//   read     -> the bytes -> readImport, each progress report shown in "working"
+//   structure-> "model": the model's chunks (progress shown); otherwise the instant structure at once
 //   save     -> the settings again -> the capture (kind "document", the file name as its source) -> "captures-changed"
 //   show     -> "done" in the default format
 //   deliver  -> cleaners chosen: clean, then copy the cleaned version (a stop or failure copies nothing);
 //               none: copy
+//   refine   -> ("refined" with lines for the model) the instant copy made unless cleaners wait -> the model's chunks,
+//               the document so far shown after each -> the same row updated -> the clipboard replaced only while it
+//               still holds the instant copy; cleaners run on the refined version only. A model failure keeps the
+//               instant document as stored, quietly.
 //   a stop -> "idle"; any other failure -> "error" (nothing was stored)
-// Stop, Escape while working, "Read another document" and closing the window stop the import and any cleaning.
+// Stop, Escape while working, "Read another document" and closing the window stop the import, the refinement and any
+// cleaning; an instant document already stored stays.
 
 import type { RefObject } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { copyCaptures } from "../../actions/copy";
+import { clipboardSerial, stillHolds } from "../../actions/refine";
 import {
   DocumentError,
   hasPdfSignature,
-  importDocument,
+  instantDocument,
+  needsModel,
   preloadPdfWorker,
   readFileBytes,
+  readImport,
   stopped,
+  structureDocument,
   type ImportProgress,
+  type ReadDocument,
+  type StructureOptions,
 } from "../../import";
 import { errorText, nativeBridge } from "../../native/bridge";
 import { openDatabase } from "../../native/database";
 import { emitEvent } from "../../native/events";
-import { getCapture, insertCapture, type Capture } from "../../store/captures";
+import { getCapture, insertCapture, refineCapture, type Capture } from "../../store/captures";
 import type { DatabaseHandle } from "../../store/database";
 import { loadSettings, type CleanerId } from "../../store/settings";
 import type { Part } from "../../structure/tree";
@@ -34,7 +48,7 @@ import { sheetIsOpen } from "../shared/ConfirmSheet";
 import { reportError } from "../shared/report";
 import { useCaptureResult, type CaptureResult } from "../shared/useCaptureResult";
 import { inCatalogueOrder, useCleaning, type Cleaning } from "../shared/useCleaning";
-import { documentsKeyAction, failureOf } from "./documents";
+import { documentPlan, documentsKeyAction, failureOf, refinedStatus, type DocumentRefinement } from "./documents";
 import { modelLane } from "./modelLane";
 
 export type DocumentsView =
@@ -57,6 +71,8 @@ export interface DocumentsModel {
   result: CaptureResult;
   /** Copying waits while a cleaning runs or its failure is shown. */
   canCopy: boolean;
+  /** Where the model's refinement of the shown document stands. */
+  refinement: DocumentRefinement;
   /** The hidden file input behind "Choose a file". */
   fileInput: RefObject<HTMLInputElement | null>;
   chooseFile(): void;
@@ -96,6 +112,7 @@ export function useDocuments(): DocumentsModel {
   const [db, setDb] = useState<DatabaseHandle | null>(null);
   const [startChosen, setStartChosen] = useState<CleanerId[]>([]);
   const [over, setOver] = useState(false);
+  const [refinement, setRefinement] = useState<DocumentRefinement>(null);
   const lane = useMemo(() => modelLane(nativeBridge.runLlama), []);
   const cleaning = useCleaning(db, startChosen, lane.runner());
   const result = useCaptureResult(cleaning);
@@ -104,15 +121,23 @@ export function useDocuments(): DocumentsModel {
 
   // The running import's stop signal; set from the moment a file is taken until the document is shown.
   const reading = useRef<AbortController | null>(null);
+  // The running refinement's stop signal, from the moment the instant document is shown until the model has ended.
+  const refining = useRef<AbortController | null>(null);
   // The cleaners picked in this window, which win over the stored setting (the save may still be on its way).
   const pickedHere = useRef<CleanerId[] | null>(null);
   const latest = useRef({ db, view, result, cleaning, canCopy });
   latest.current = { db, view, result, cleaning, canCopy };
 
   const steps = useMemo(() => {
+    const stopRefining = () => {
+      refining.current?.abort();
+      refining.current = null;
+    };
+
     const stopImport = () => {
       reading.current?.abort();
       reading.current = null;
+      stopRefining();
     };
 
     const reset = () => {
@@ -120,6 +145,7 @@ export function useDocuments(): DocumentsModel {
       latest.current.cleaning.stop();
       latest.current.result.setCapture(null);
       latest.current.result.setStatus(null);
+      setRefinement(null);
       setView(IDLE);
     };
 
@@ -149,17 +175,81 @@ export function useDocuments(): DocumentsModel {
       else await shown.copy(capture, "cleaned");
     };
 
+    type Saved = NonNullable<Awaited<ReturnType<typeof save>>>;
+
+    /** Copies the instant document and answers the serial of that copy; null when nothing new was copied. */
+    const copyInstant = async (capture: Capture): Promise<number | null> => {
+      const before = await clipboardSerial();
+      await latest.current.result.copy(capture, "cleaned");
+      const after = await clipboardSerial();
+      return after !== null && after !== before ? after : null;
+    };
+
+    /**
+     * The model's structure of the stored instant document, shown chunk by chunk, then stored in its place. Ends
+     * quietly on a stop; a failure shows the instant document again and says so under the title.
+     */
+    const refine = async (handle: DatabaseHandle, document: ReadDocument, saved: Saved, base: StructureOptions) => {
+      const controller = new AbortController();
+      refining.current = controller;
+      const isCurrent = () => refining.current === controller;
+      const shown = latest.current.result;
+      setRefinement("refining");
+      const serial = saved.cleaners.length > 0 ? null : await copyInstant(saved.capture);
+      let updated: Capture | null = null;
+      try {
+        const part = await structureDocument(document, {
+          ...base,
+          run: lane.runner(controller.signal, stopped),
+          signal: controller.signal,
+          onProgress: undefined,
+          onChunk: (soFar) => {
+            if (isCurrent()) shown.setCapture({ ...saved.capture, parts: [soFar] });
+          },
+        });
+        if (!isCurrent()) return;
+        // Deleted meanwhile: the refinement has nowhere to go.
+        if (await refineCapture(handle, saved.capture.id, part)) updated = await getCapture(handle, saved.capture.id);
+      } catch (error) {
+        if (!isCurrent()) return;
+        if (!(error instanceof DocumentError)) reportError(error, "refining a document");
+      }
+      if (!isCurrent()) return;
+      const final = updated ?? saved.capture;
+      shown.setCapture(final);
+      setRefinement(updated ? null : "failed");
+      if (updated) void emitEvent("captures-changed");
+      try {
+        if (saved.cleaners.length > 0) {
+          await deliver(final, saved.cleaners);
+        } else if (updated) {
+          // Copied again only while the clipboard still holds the instant copy; anything copied since stays.
+          const holds = serial !== null && (await stillHolds(serial));
+          if (!isCurrent()) return;
+          const copy = holds ? await copyCaptures([updated], saved.format) : null;
+          if (copy && !copy.copied) shown.setStatus({ tone: "err", text: copy.message });
+          else if (copy) shown.setStatus({ tone: "ok", text: refinedStatus("copied", saved.format) });
+          else shown.setStatus({ tone: "ok", text: refinedStatus(serial === null ? "refined" : "kept", saved.format) });
+        }
+      } finally {
+        if (isCurrent()) refining.current = null;
+      }
+    };
+
     const read = async (file: File) => {
       const handle = latest.current.db;
       if (reading.current || !handle) return;
+      stopRefining();
       const controller = new AbortController();
       reading.current = controller;
       const isCurrent = () => reading.current === controller;
       preloadForPdf(file);
       try {
-        const [info, model] = await Promise.all([nativeBridge.appInfo(), nativeBridge.modelStatus()]);
+        const info = await nativeBridge.appInfo();
+        const [model, settings] = await Promise.all([nativeBridge.modelStatus(), loadSettings(handle, info.os)]);
         if (!isCurrent()) return;
-        if (model.state !== "ready") {
+        const plan = documentPlan(settings.structure, model.state === "ready");
+        if (plan === "needs-model") {
           stopImport();
           setView({ state: "no-model" });
           return;
@@ -169,19 +259,36 @@ export function useDocuments(): DocumentsModel {
         cleaner.setError(null);
         shown.setCapture(null);
         shown.setStatus(null);
+        setRefinement(null);
         setView({ state: "working", name: file.name, size: file.size, progress: null });
 
+        const onProgress = (progress: ImportProgress) => {
+          if (isCurrent()) setView({ state: "working", name: file.name, size: file.size, progress });
+        };
+        // The moment the user gave the file, which a refinement keeps.
+        const capturedAt = new Date();
         const bytes = await readFileBytes(file);
-        const part = await importDocument(file.name, bytes, {
+        const document = await readImport(file.name, bytes, {
+          ocr: (png) => nativeBridge.ocrImage(png),
+          signal: controller.signal,
+          onProgress,
+        });
+        const options: StructureOptions = {
           os: info.os,
           model: { id: model.id, version: model.version },
           run: lane.runner(controller.signal, stopped),
-          ocr: (png) => nativeBridge.ocrImage(png),
           signal: controller.signal,
-          onProgress: (progress) => {
-            if (isCurrent()) setView({ state: "working", name: file.name, size: file.size, progress });
-          },
-        });
+          onProgress,
+          capturedAt,
+        };
+        // Blocks taken from the file are final in every plan, as the step under way says.
+        if (plan !== "model" && !needsModel(document)) {
+          onProgress({ phase: "structuring", done: 0, total: 0, ocrPages: document.ocrPages });
+        }
+        const part =
+          plan === "model"
+            ? await structureDocument(document, options)
+            : instantDocument(document, info.os, capturedAt);
         // A stop while the last chunk was with the model: its answer is dropped and nothing is stored.
         if (!isCurrent()) return;
         const saved = await save(handle, part, file.name, isCurrent);
@@ -193,6 +300,13 @@ export function useDocuments(): DocumentsModel {
         shown.setCapture(saved.capture);
         setView({ state: "done" });
         // Copying and cleaning report their own outcomes in the chip and the body.
+        if (plan === "refined" && needsModel(document)) {
+          await refine(handle, document, saved, options).catch((error: unknown) =>
+            reportError(error, "refining a document"),
+          );
+          return;
+        }
+        if (plan === "no-model") setRefinement("no-model");
         await deliver(saved.capture, saved.cleaners).catch((error: unknown) =>
           reportError(error, "copying a document"),
         );
@@ -231,7 +345,7 @@ export function useDocuments(): DocumentsModel {
         setStartChosen(settings.cleaners);
         result.setFormat(settings.defaultFormat);
         setDb(handle);
-        if (model.state !== "ready") setView({ state: "no-model" });
+        if (documentPlan(settings.structure, model.state === "ready") === "needs-model") setView({ state: "no-model" });
       } catch (error) {
         reportError(error, "opening the documents window");
         if (mounted) setView({ state: "error", headline: "Couldn't start", sentence: errorText(error) });
@@ -336,6 +450,7 @@ export function useDocuments(): DocumentsModel {
     cleaning: cleaningHere,
     result,
     canCopy,
+    refinement,
     fileInput,
     chooseFile: steps.chooseFile,
     readFiles: (files) => {

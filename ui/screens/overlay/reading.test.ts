@@ -4,7 +4,7 @@ import { renderParts } from "../../render/render";
 import { getCapture } from "../../store/captures";
 import { forgetDatabase } from "../../native/database";
 import { saveSetting } from "../../store/settings";
-import { createFakeNative, gate, SAMPLE_LINES, type FakeNative } from "../../test-support/fake-native";
+import { createFakeNative, gate, READY_MODEL, SAMPLE_LINES, type FakeNative } from "../../test-support/fake-native";
 import { readingFailureCard } from "./errors";
 import { readSelection, type ReadingRequest } from "./reading";
 
@@ -67,6 +67,33 @@ describe("reading a selection", () => {
       id: 2,
       clipboard: null,
     });
+  });
+
+  it("hands the laid-out area with its lines to the collect window, which refines it, and stores nothing", async () => {
+    expect(await readSelection(request({ mode: "collect" }))).toBe("collected");
+    expect(await native.captureCount()).toBe(0);
+    expect(native.clipboard).toEqual([]);
+    expect(native.commands()).not.toContain("show_panel");
+    expect(native.commands()).not.toContain("run_llama");
+    expect(native.commands().slice(-2)).toEqual(["event:emit_to", "close_overlay"]);
+    expect(native.events).toHaveLength(1);
+    const sent = native.events[0];
+    expect(sent).toMatchObject({ event: "collect-region", label: "collect" });
+    expect(sent.payload).toMatchObject({ part: { meta: { modelId: "layout" } }, lines: SAMPLE_LINES });
+    // The region is remembered in every mode.
+    expect(await native.setting("lastRegion")).not.toBeNull();
+  });
+
+  it.each([
+    ["instant", "ready", "layout"],
+    ["refined", "missing", "layout"],
+  ])("hands a final area over under %s with the model %s", async (structure, state, modelId) => {
+    await saveSetting(native.db, "structure", structure);
+    if (state !== "ready") native.handle("model_status", () => ({ ...READY_MODEL, state }));
+    await readSelection(request({ mode: "collect" }));
+    const { payload } = native.events[0];
+    expect(payload).toMatchObject({ meta: { modelId } });
+    expect(payload).not.toHaveProperty("lines");
   });
 });
 

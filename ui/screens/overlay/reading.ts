@@ -2,12 +2,12 @@
 // never waits for the structuring, storage and rendering code.
 //
 // lastRegion -> model status and settings -> capture_selection -> the part, by the plan (below)
-//   -> (collect: hand the part over, close) -> insertCapture -> copy unless cleaners will run first -> lastAutoCopy
+//   -> (collect: hand the part over, with the lines when the collect window is to refine it; close) -> insertCapture -> copy unless cleaners will run first -> lastAutoCopy
 //   -> (refined: hand the job to the engine window) -> captures-changed -> show_panel
 //
 // The plan follows the "structure" setting and the model: "model" waits for the model's structure before anything
 // is stored or copied; "refined" and "instant" lay the lines out at once, and "refined" then has the engine window
-// refine the stored capture with the model (a collect area, which has no stored row yet, waits for the model instead);
+// refine the stored capture with the model (a collect area is refined by the collect window, which holds it);
 // without a ready model a capture is laid out at once ("no-model") and the panel offers the download.
 //
 // Escape closes the overlay window while this runs; the native close is asynchronous, so each step first checks that
@@ -15,7 +15,7 @@
 
 import { nativeBridge, type CaptureMode, type Rect } from "../../native/bridge";
 import { copyCaptures } from "../../actions/copy";
-import type { RefineJob } from "../../actions/refine";
+import { clipboardSerial, type RefineJob } from "../../actions/refine";
 import { emitEvent, emitTo } from "../../native/events";
 import { getCapture, insertCapture } from "../../store/captures";
 import { openDatabase } from "../../native/database";
@@ -45,22 +45,10 @@ class Cancelled extends Error {}
 
 export type StructurePlan = "model" | "refined" | "instant" | "no-model";
 
-export function structurePlan(mode: StructureMode, modelReady: boolean, collecting: boolean): StructurePlan {
+export function structurePlan(mode: StructureMode, modelReady: boolean): StructurePlan {
   if (mode === "instant") return "instant";
   if (!modelReady) return "no-model";
-  // A collect area lives in the collect window until the session is saved: there is no stored row yet for a
-  // refinement to update, so the model structures it before it is handed over.
-  return collecting ? "model" : mode;
-}
-
-/** The serial number of our copy on the clipboard; null when the clipboard cannot say. */
-async function clipboardSerial(): Promise<number | null> {
-  try {
-    const ownership = await nativeBridge.clipboardOwnership();
-    return ownership.owned ? ownership.serial : null;
-  } catch {
-    return null;
-  }
+  return mode;
 }
 
 async function copyOutcome(db: DatabaseHandle, id: number, format: Parameters<typeof copyCaptures>[1]) {
@@ -100,7 +88,7 @@ export async function readSelection(request: ReadingRequest): Promise<ReadingOut
     await step(() => saveSetting(db, "lastRegion", JSON.stringify(region)));
     const [model, settings] = await step(() => Promise.all([nativeBridge.modelStatus(), loadSettings(db, info.os)]));
     const recognised = await step(() => nativeBridge.captureSelection({ ...selection, viewWidth: view.width }));
-    const plan = structurePlan(settings.structure, model.state === "ready", mode === "collect");
+    const plan = structurePlan(settings.structure, model.state === "ready");
     const capturedAt = new Date();
     const part =
       plan === "model"
@@ -110,7 +98,8 @@ export async function readSelection(request: ReadingRequest): Promise<ReadingOut
         : instantCapture(recognised, recognised, info.os, capturedAt);
 
     if (mode === "collect") {
-      await step(() => emitTo("collect", "collect-region", part));
+      const area = plan === "refined" ? { part, lines: recognised.lines } : part;
+      await step(() => emitTo("collect", "collect-region", area));
       await nativeBridge.closeOverlay();
       return "collected";
     }
