@@ -9,12 +9,13 @@ const suite = screenSuite();
 
 describe("boot", () => {
   it.each([
-    // This native side has no model and no database rows: the overlay offers the quick layout, the panel finds nothing.
+    // This native side has no model and no database rows: the overlay and documents offer the quick layout, the panel
+    // finds nothing.
     ["#/overlay?mode=repeat", "overlay", "repeat", expect.stringMatching(/^No earlier area yet/), false],
     ["#/overlay?mode=REPEAT", "overlay", "single", expect.stringMatching(/^Quick layout for now/), false],
     ["#panel?id=12", "panel", "12", expect.stringMatching(/^This capture isn't available/), true],
     ["#/collect", "collect", null, expect.stringContaining("Each area joins one document, in this order."), true],
-    ["#/documents", "documents", null, expect.stringContaining("before it can read documents"), true],
+    ["#/documents", "documents", null, expect.stringContaining("Drop a document"), true],
     ["#/engine", "engine", null, "", false],
     ["#/main/settings?error=x", "main", "settings?error=x", expect.stringContaining("Read a document"), false],
     ["", "main", "timeline", expect.stringContaining("Nothing captured yet"), false],
