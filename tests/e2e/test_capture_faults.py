@@ -104,6 +104,10 @@ class HundredCaptures(unittest.TestCase):
             return conn.execute("SELECT count(*) FROM captures").fetchone()[0]
 
     def escape_and_wait_closed(self):
+        # The key goes to the focused window; without a window manager a window mapped meanwhile
+        # (a prepared one) can hold the focus, and the key would test nothing.
+        for window in window_ids("Lumiscribe capture"):
+            xdotool("windowfocus", "--sync", window)
         xdotool("key", "Escape")
         wait_for(lambda: not window_ids("Lumiscribe capture"), timeout=15, what="the overlay closed")
 
