@@ -149,7 +149,7 @@ class DocumentsWindowFlow(unittest.TestCase):
         self.assertRegex(text, r"(?m)^- Hire two engineers$")
         self.assertRegex(text, r"(?m)^1\. Draft the proposal$")
         self.assertRegex(text, r"(?m)^\| *North *\| *120 *\| *4% *\|$")
-        self.assertEqual(self.text_of(".documents-title h1"), "sample.docx")
+        self.assertEqual(self.text_of(".result-title h1"), "sample.docx")
         # A Word file brings its own headings, lists and tables: the model is not asked.
         self.assertEqual(len(self.structuring_prompts()), prompts)
         kind, name, fmt, plain, _ = self.rows()[-1]
@@ -163,7 +163,7 @@ class DocumentsWindowFlow(unittest.TestCase):
         self.assertRegex(text, r"(?m)^#+ Meeting notes$")
         self.assertIn("We agreed to ship the new release on Friday", text)
         self.assertRegex(text, r"(?m)^- Tag the release$")
-        self.assertIn("1 recognised from images", self.text_of(".documents-meta"))
+        self.assertIn("1 recognised from images", self.text_of(".result-meta"))
         # The recognised lines went to the model once, as one chunk.
         new_prompts = self.structuring_prompts()[prompts:]
         self.assertEqual(len(new_prompts), 1)

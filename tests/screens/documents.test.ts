@@ -41,7 +41,7 @@ async function drop(page: Page, ...files: DroppedFile[]): Promise<void> {
     for (const file of list) {
       transfer.items.add(new File([Uint8Array.from(atob(file.data), (c) => c.charCodeAt(0))], file.name));
     }
-    const target = document.querySelector(".documents-header") ?? document.body;
+    const target = document.querySelector(".result-header") ?? document.body;
     for (const type of ["dragenter", "dragover", "drop"]) {
       target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
     }
@@ -93,7 +93,7 @@ const dropTitle = (page: Page) => page.locator(".drop-title");
 const alertView = (page: Page) => page.locator(".state-view[role=alert]");
 
 async function waitForDone(page: Page): Promise<void> {
-  await page.waitForSelector(".documents.is-done .documents-title h1", { timeout: 20_000 });
+  await page.waitForSelector(".documents.is-done .result-title h1", { timeout: 20_000 });
 }
 
 describe("opening", () => {
@@ -176,13 +176,13 @@ describe("reading a document", () => {
     expect(suite.native.commands()).not.toContain("run_llama");
     expect(await steps()).toEqual(["Opening the file", "Done | Taken from the file"]);
 
-    expect(await page.locator(".documents-title h1").textContent()).toBe(name);
-    expect(await page.locator(".documents-title h1").getAttribute("title")).toBe(name);
-    expect(await page.locator(".documents-meta").textContent()).toBe(`Word · ${capture.wordCount} words`);
+    expect(await page.locator(".result-title h1").textContent()).toBe(name);
+    expect(await page.locator(".result-title h1").getAttribute("title")).toBe(name);
+    expect(await page.locator(".result-meta").textContent()).toBe(`Word · ${capture.wordCount} words`);
     expect(await page.getByRole("tab", { selected: true }).textContent()).toBe(
       format === "plain" ? "Plain" : "Markdown",
     );
-    expect(await page.locator(".documents-body").textContent()).toBe(renderParts(capture.parts, format).text);
+    expect(await page.locator(".result-body").textContent()).toBe(renderParts(capture.parts, format).text);
     expect(await chip(page).textContent()).toBe(`Copied as ${format === "plain" ? "plain text" : "Markdown"}`);
   });
 
@@ -203,7 +203,7 @@ describe("reading a document", () => {
       "Page 2 of 2",
       ...model.structured.map((_, i) => `Done | Part ${i + 1} of ${model.structured.length}`),
     ]);
-    expect(await page.locator(".documents-meta").textContent()).toBe(`PDF · 2 pages · ${capture.wordCount} words`);
+    expect(await page.locator(".result-meta").textContent()).toBe(`PDF · 2 pages · ${capture.wordCount} words`);
     expect(suite.native.clipboard[0].text).toContain("Annual review");
     expect(suite.native.clipboard[0].text).toBe(renderParts(capture.parts, "plain").text);
   });
@@ -240,7 +240,7 @@ describe("reading a document", () => {
     held.open();
     await waitForDone(page);
     const capture = await onlyCapture();
-    expect(await page.locator(".documents-meta").textContent()).toBe(
+    expect(await page.locator(".result-meta").textContent()).toBe(
       `PDF · 1 page · 1 recognised from images · ${capture.wordCount} words`,
     );
     expect(capture.plainText).toContain("Meeting notes");
@@ -408,9 +408,7 @@ describe("a read document", () => {
     await page.keyboard.press("3");
     expect(await page.getByRole("tab", { selected: true }).textContent()).toBe("Markdown");
     // Once the flash of the automatic copy is over.
-    await expect
-      .poll(() => page.locator(".documents-copy").textContent(), { timeout: 4000 })
-      .toBe("Copy MarkdownCtrlC");
+    await expect.poll(() => page.locator(".result-copy").textContent(), { timeout: 4000 }).toBe("Copy MarkdownCtrlC");
     await page.keyboard.press("Control+c");
     await expect.poll(() => suite.native.clipboard.length).toBe(2);
     expect(suite.native.clipboard[1]).toEqual({ text: renderParts(capture.parts, "markdown").text });
@@ -464,7 +462,7 @@ describe("a read document", () => {
     expect(capture.plainText).toContain(SECRET);
     expect(await page.getByRole("radio", { name: "Cleaned", checked: true }).count()).toBe(1);
     await page.getByRole("radio", { name: "Original" }).click();
-    expect(await page.locator(".documents-body").textContent()).toContain(SECRET);
+    expect(await page.locator(".result-body").textContent()).toContain(SECRET);
   });
 
   it("copies nothing when the cleaning fails, then copies the original on request", async () => {
@@ -477,7 +475,7 @@ describe("a read document", () => {
     await expect.poll(() => card.locator("h2").textContent()).toBe("Couldn't clean this");
     expect(await card.locator("p").textContent()).toBe("The on-device model is not installed yet. Nothing was copied.");
     expect(suite.native.clipboard).toEqual([]);
-    expect(await page.locator(".documents-copy").isDisabled()).toBe(true);
+    expect(await page.locator(".result-copy").isDisabled()).toBe(true);
 
     await page.getByRole("button", { name: "Copy the original" }).click();
     await expect.poll(() => suite.native.clipboard.length).toBe(1);
@@ -507,8 +505,8 @@ describe("instant, then refined", () => {
     };
   }
 
-  const body = (page: Page) => page.locator(".documents-body").textContent();
-  const note = (page: Page) => page.locator(".documents-refine").textContent();
+  const body = (page: Page) => page.locator(".result-body").textContent();
+  const note = (page: Page) => page.locator(".result-refine").textContent();
   const copied = () => suite.native.clipboard.map((entry) => entry.text);
   const notes = { name: "notes.txt", bytes: new TextEncoder().encode("Field notes\n\n- herons\n- swans\n") };
 
@@ -535,7 +533,7 @@ describe("instant, then refined", () => {
     expect((await onlyCapture()).parts[0].meta.modelId).toBe("layout");
 
     await model.answer(1);
-    await expect.poll(() => page.locator(".documents-refine").count()).toBe(0);
+    await expect.poll(() => page.locator(".result-refine").count()).toBe(0);
     const refined = await onlyCapture();
     expect(refined.id).toBe(instant.id);
     expect(refined.parts[0].meta.modelId).toBe("qwen3-4b-instruct-2507");
@@ -641,7 +639,7 @@ describe("instant, then refined", () => {
     expect(copied()).toEqual([capture.plainText]);
     expect(suite.native.commands()).not.toContain("run_llama");
     if (shownNote === null) {
-      expect(await page.locator(".documents-refine").count()).toBe(0);
+      expect(await page.locator(".result-refine").count()).toBe(0);
       return;
     }
     expect(await note(page)).toBe(shownNote);

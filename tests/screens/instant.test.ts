@@ -60,7 +60,7 @@ async function openPanel(id: number): Promise<Page> {
 }
 
 const chip = (page: Page) => page.locator(".status-chip").textContent();
-const note = (page: Page) => page.locator(".panel-refine").textContent();
+const note = (page: Page) => page.locator(".result-refine").textContent();
 const preview = (page: Page) => page.getByRole("tabpanel").textContent();
 const copied = () => suite.native.clipboard.map((entry) => entry.text);
 const stored = async (id: number) => {
@@ -91,8 +91,8 @@ describe("instant, then refined", () => {
     expect(copied()).toEqual([INSTANT_TEXT, REFINED_TEXT]);
     expect(await stored(id)).toEqual({ model: "qwen3-4b-instruct-2507", text: REFINED_TEXT, count: 1 });
     expect(await preview(panel)).toBe(REFINED_TEXT);
-    expect(await panel.locator(".panel-title h1").textContent()).toBe("Quarterly report");
-    expect(await panel.locator(".panel-refine").count()).toBe(0);
+    expect(await panel.locator(".result-title h1").textContent()).toBe("Quarterly report");
+    expect(await panel.locator(".result-refine").count()).toBe(0);
     expect(await panel.getByRole("button", { name: "Clean" }).isDisabled()).toBe(false);
     expect(suite.native.events.map((sent) => sent.event)).toContain("captures-changed");
   });
@@ -106,12 +106,12 @@ describe("instant, then refined", () => {
     await expect.poll(() => chip(panel), SOON).toBe("Refined. Your clipboard was left as it was");
     expect(copied()).toEqual([INSTANT_TEXT]);
     expect(await stored(id)).toMatchObject({ text: REFINED_TEXT, count: 1 });
-    expect(await panel.locator(".panel-copy").textContent()).toBe("Copy refined plain textCtrlC");
+    expect(await panel.locator(".result-copy").textContent()).toBe("Copy refined plain textCtrlC");
 
     await panel.keyboard.press("Enter");
     await expect.poll(copied, SOON).toEqual([INSTANT_TEXT, REFINED_TEXT]);
     await expect.poll(() => chip(panel), SOON).toBe("Copied as plain text");
-    await expect.poll(() => panel.locator(".panel-copy").textContent(), SOON).toBe("Copy plain textCtrlC");
+    await expect.poll(() => panel.locator(".result-copy").textContent(), SOON).toBe("Copy plain textCtrlC");
   });
 
   it("keeps the instant structure and says so quietly when the model fails", async () => {
@@ -127,7 +127,7 @@ describe("instant, then refined", () => {
     expect(copied()).toEqual([INSTANT_TEXT]);
     expect(await chip(panel)).toBe("Copied as plain text");
     expect(await preview(panel)).toBe(INSTANT_TEXT);
-    expect(await panel.locator(".panel-refine [role=alert]").count()).toBe(0);
+    expect(await panel.locator(".result-refine [role=alert]").count()).toBe(0);
   });
 
   it("finishes the refinement in the engine when the panel was closed before the model answered", async () => {
@@ -179,7 +179,7 @@ describe("the structure setting", () => {
     expect(suite.native.events.some((sent) => sent.label === "engine")).toBe(false);
     const panel = await openPanel(id);
     expect(await chip(panel)).toBe("Copied as plain text");
-    expect(await panel.locator(".panel-refine").count()).toBe(0);
+    expect(await panel.locator(".result-refine").count()).toBe(0);
   });
 
   it("Instant only: no model runs, and table rows read as one line come out as cells", async () => {

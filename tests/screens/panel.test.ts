@@ -24,7 +24,7 @@ async function open(id: number | string): Promise<Page> {
 }
 
 const chip = (page: Page) => page.locator(".status-chip");
-const copyButton = (page: Page) => page.locator(".panel-copy");
+const copyButton = (page: Page) => page.locator(".result-copy");
 
 describe("opening", () => {
   it("shows the overlay's copy, the title, the meta line and the stored format", async () => {
@@ -33,9 +33,9 @@ describe("opening", () => {
     const page = await open(id);
     expect(await chip(page).textContent()).toBe("Copied as Markdown");
     expect(await chip(page).getAttribute("class")).toContain("tone-ok");
-    expect(await page.locator(".panel-title h1").textContent()).toBe("Release plan");
-    expect(await page.locator(".panel-title h1").getAttribute("title")).toBe("Release plan");
-    expect(await page.locator(".panel-meta").textContent()).toMatch(
+    expect(await page.locator(".result-title h1").textContent()).toBe("Release plan");
+    expect(await page.locator(".result-title h1").getAttribute("title")).toBe("Release plan");
+    expect(await page.locator(".result-meta").textContent()).toMatch(
       new RegExp(`^\\d{1,2}:\\d\\d( [AP]M)? · ${PARTS[0].meta.wordCount} words · read on this device$`),
     );
     expect(await page.getByRole("tab", { selected: true }).textContent()).toBe("Markdown");

@@ -80,9 +80,9 @@ export function Documents() {
         aria-hidden="true"
         onChange={(event) => model.readFiles(event.currentTarget.files)}
       />
-      <header class="documents-header" data-drag-region>
+      <header class="result-header" data-drag-region>
         <StatusChip busy={chipBusy} status={result.status} idle="Documents" />
-        <div class="documents-actions">
+        <div class="result-actions">
           <CleanButton
             value={cleaning.chosen}
             onChange={cleaning.choose}

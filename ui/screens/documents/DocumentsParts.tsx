@@ -1,16 +1,13 @@
 // The documents window's views below its header: the drop target, the import at work, and the read document.
 
 import { captureTitle, type Capture } from "../../store/captures";
-import { FORMAT_INFO } from "../shared/formats";
-import { FormatTabs } from "../shared/FormatTabs";
 import { Icon } from "../shared/Icon";
 import { KeyCaps } from "../shared/KeyCaps";
 import { ProgressBar } from "../shared/ProgressBar";
-import { CopyButton, ResultBody } from "../shared/ResultParts";
+import { ResultView } from "../shared/ResultParts";
 import { Spinner } from "../shared/Spinner";
 import type { CaptureResult } from "../shared/useCaptureResult";
 import type { Cleaning } from "../shared/useCleaning";
-import { VersionBar } from "../shared/VersionControl";
 import {
   documentLine,
   fileSizeText,
@@ -122,40 +119,19 @@ export interface ReadDocumentProps {
 }
 
 export function ReadDocument({ capture, cleaning, result, os, canCopy, refinement, onSetUp }: ReadDocumentProps) {
-  const title = capture.sourceName ?? captureTitle(capture);
-  const name = FORMAT_INFO[result.format].name;
-  const note = refinementNote(refinement);
   return (
-    <>
-      <div class="documents-title" data-drag-region>
-        <h1 title={title}>{title}</h1>
-        <p class="documents-meta">{documentLine(capture)}</p>
-        {note && (
-          <p class="documents-refine" data-refine={refinement} aria-live="polite">
-            {refinement === "refining" && <Spinner />}
-            <span>{note}</span>
-            {refinement === "no-model" && (
-              <button type="button" class="button button-quiet" onClick={onSetUp}>
-                Set it up
-              </button>
-            )}
-          </p>
-        )}
-      </div>
-      {capture.cleaned && !cleaning.cleaning && (
-        <div class="documents-version">
-          <VersionBar value={result.version} onChange={result.setVersion} report={capture.cleaned.report} />
-        </div>
-      )}
-      <div class="documents-tabs">
-        <FormatTabs value={result.format} onChange={result.setFormat} controls="documents-preview" />
-      </div>
-      <div id="documents-preview" class="documents-body" role="tabpanel" aria-label={`${name} preview`}>
-        <ResultBody cleaning={cleaning} result={result} cleaningNote={CLEANING_NOTE} />
-      </div>
-      <footer class="documents-footer">
-        <CopyButton result={result} os={os} disabled={!canCopy} class="documents-copy" />
-      </footer>
-    </>
+    <ResultView
+      title={capture.sourceName ?? captureTitle(capture)}
+      meta={documentLine(capture)}
+      refinement={refinement}
+      refinementNote={refinementNote(refinement)}
+      onSetUp={onSetUp}
+      cleaning={cleaning}
+      result={result}
+      cleaningNote={CLEANING_NOTE}
+      os={os}
+      canCopy={canCopy}
+      previewId="documents-preview"
+    />
   );
 }

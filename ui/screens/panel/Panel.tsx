@@ -5,14 +5,10 @@ import "../../styles/panel.css";
 import { captureTitle } from "../../store/captures";
 import { CleanButton } from "../shared/CleanButton";
 import { StatusChip } from "../shared/CleaningViews";
-import { FORMAT_INFO } from "../shared/formats";
-import { FormatTabs } from "../shared/FormatTabs";
 import { Icon } from "../shared/Icon";
-import { CopyButton, ResultBody } from "../shared/ResultParts";
-import { Spinner } from "../shared/Spinner";
+import { ResultView } from "../shared/ResultParts";
 import { StateView } from "../shared/StateView";
 import { useShownWhenDrawn } from "../shared/useShownWhenDrawn";
-import { VersionBar } from "../shared/VersionControl";
 import { metaLine, refinementNote } from "./panel";
 import { closePanel, usePanel } from "./usePanel";
 
@@ -34,7 +30,7 @@ export function Panel({ captureId }: { captureId: number }) {
   } = usePanel(captureId);
   // The window appears with the capture (or why it is unavailable), never with the empty loading card.
   useShownWhenDrawn(state !== "loading");
-  const { capture, format, status } = result;
+  const { capture, status } = result;
 
   if (state === "loading") {
     return <div class="panel card is-loading" aria-busy="true" />;
@@ -53,20 +49,18 @@ export function Panel({ captureId }: { captureId: number }) {
   }
 
   const title = captureTitle(capture);
-  const name = FORMAT_INFO[format].name;
   const progress = cleaning.cleaning;
   const stale = cleaning.stale(capture);
   const refining = refinement === "refining";
-  const note = refinementNote(refinement);
   return (
     <div class="panel card">
-      <header class="panel-header" data-drag-region>
+      <header class="result-header" data-drag-region>
         <StatusChip
           busy={progress ? "Cleaning" : refining && !status ? "Refining" : null}
           status={status}
           idle="Ready to copy"
         />
-        <div class="panel-actions">
+        <div class="result-actions">
           <CleanButton
             value={cleaning.chosen}
             onChange={cleaning.choose}
@@ -88,41 +82,20 @@ export function Panel({ captureId }: { captureId: number }) {
           </button>
         </div>
       </header>
-      <div class="panel-title" data-drag-region>
-        <h1 title={title}>{title}</h1>
-        <p class="panel-meta">{metaLine(capture)}</p>
-        {note !== null && (
-          <p class="panel-refine" data-refine={refinement} aria-live="polite">
-            {refining && <Spinner />}
-            <span>{note}</span>
-            {refinement === "no-model" && (
-              <button type="button" class="button button-quiet" onClick={() => void setUpModel()}>
-                Set it up
-              </button>
-            )}
-          </p>
-        )}
-      </div>
-      {capture.cleaned && !progress && (
-        <div class="panel-version">
-          <VersionBar value={result.version} onChange={result.setVersion} report={capture.cleaned.report} />
-        </div>
-      )}
-      <div class="panel-tabs">
-        <FormatTabs value={format} onChange={result.setFormat} controls="panel-preview" />
-      </div>
-      <div id="panel-preview" class="panel-body" role="tabpanel" aria-label={`${name} preview`}>
-        <ResultBody cleaning={cleaning} result={result} cleaningNote={CLEANING_NOTE} />
-      </div>
-      <footer class="panel-footer">
-        <CopyButton
-          result={result}
-          os={os}
-          disabled={!canCopy}
-          class="panel-copy"
-          qualifier={offerRefined ? "refined" : undefined}
-        />
-      </footer>
+      <ResultView
+        title={title}
+        meta={metaLine(capture)}
+        refinement={refinement}
+        refinementNote={refinementNote(refinement)}
+        onSetUp={() => void setUpModel()}
+        cleaning={cleaning}
+        result={result}
+        cleaningNote={CLEANING_NOTE}
+        os={os}
+        canCopy={canCopy}
+        qualifier={offerRefined ? "refined" : undefined}
+        previewId="panel-preview"
+      />
     </div>
   );
 }

@@ -1,6 +1,8 @@
-// What a window that shows one capture (result panel, documents) draws under its format tabs: the running cleaning,
-// a failed cleaning or the preview, and the copy button with its "Copied" flash.
+// What a window that shows one capture (result panel, documents) draws under its header: the title with its meta
+// line and refinement note, the versions, the format tabs, the running cleaning, a failed cleaning or the preview, and
+// the copy button with its "Copied" flash.
 
+import "../../styles/result.css";
 import { useMemo } from "preact/hooks";
 import { renderParts } from "../../render/render";
 import { partsOf } from "../../store/captures";
@@ -8,9 +10,12 @@ import { CleaningFailedView, CleaningProgressView } from "./CleaningViews";
 import { FORMAT_INFO } from "./formats";
 import { Icon } from "./Icon";
 import { KeyCaps } from "./KeyCaps";
+import { FormatTabs } from "./FormatTabs";
 import { Preview } from "./Preview";
+import { Spinner } from "./Spinner";
 import type { CaptureResult } from "./useCaptureResult";
 import type { Cleaning } from "./useCleaning";
+import { VersionBar } from "./VersionControl";
 
 // The copy keys are Control+C on Linux and Windows and Command+C on macOS.
 const COPY_ACCELERATOR = "CommandOrControl+C";
@@ -75,5 +80,61 @@ export function CopyButton({ result, os, disabled, class: className, qualifier }
         </>
       )}
     </button>
+  );
+}
+
+export interface ResultViewProps {
+  title: string;
+  meta: string;
+  /** Where the model's refinement stands ("refining", "no-model", ...), null when there is none. */
+  refinement: string | null;
+  /** The sentence for that state, null to show none. */
+  refinementNote: string | null;
+  onSetUp: () => void;
+  cleaning: Cleaning;
+  result: CaptureResult;
+  cleaningNote: string;
+  os: string | undefined;
+  canCopy: boolean;
+  qualifier?: string;
+  /** The id of the preview, which the format tabs control. */
+  previewId: string;
+}
+
+export function ResultView(props: ResultViewProps) {
+  const { title, meta, refinement, refinementNote: note, cleaning, result, os } = props;
+  const { capture, format } = result;
+  return (
+    <>
+      <div class="result-title" data-drag-region>
+        <h1 title={title}>{title}</h1>
+        <p class="result-meta">{meta}</p>
+        {note !== null && (
+          <p class="result-refine" data-refine={refinement ?? undefined} aria-live="polite">
+            {refinement === "refining" && <Spinner />}
+            <span>{note}</span>
+            {refinement === "no-model" && (
+              <button type="button" class="button button-quiet" onClick={props.onSetUp}>
+                Set it up
+              </button>
+            )}
+          </p>
+        )}
+      </div>
+      {capture?.cleaned && !cleaning.cleaning && (
+        <div class="result-version">
+          <VersionBar value={result.version} onChange={result.setVersion} report={capture.cleaned.report} />
+        </div>
+      )}
+      <div class="result-tabs">
+        <FormatTabs value={format} onChange={result.setFormat} controls={props.previewId} />
+      </div>
+      <div id={props.previewId} class="result-body" role="tabpanel" aria-label={`${FORMAT_INFO[format].name} preview`}>
+        <ResultBody cleaning={cleaning} result={result} cleaningNote={props.cleaningNote} />
+      </div>
+      <footer class="result-footer">
+        <CopyButton result={result} os={os} disabled={!props.canCopy} class="result-copy" qualifier={props.qualifier} />
+      </footer>
+    </>
   );
 }
