@@ -139,8 +139,8 @@ const [db, query, values, rounds, done] = arguments;
 def native_figures(bench, db_file, cases):
     if not bench or not os.path.exists(bench):
         return {}
-    spec = [{"name": name, "query": q, "values": v} for name, (q, v) in cases.items()]
-    out = subprocess.run([bench, db_file, str(ROUNDS)], input=json.dumps(spec), capture_output=True, text=True,
+    queries = [{"name": name, "query": q, "values": v} for name, (q, v) in cases.items()]
+    out = subprocess.run([bench, db_file, str(ROUNDS)], input=json.dumps(queries), capture_output=True, text=True,
                          check=True)
     return json.loads(out.stdout)
 

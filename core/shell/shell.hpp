@@ -103,7 +103,7 @@ class Shell {
   Status create_window(const WindowSpec& spec);
   // Makes a window for the label in advance: hidden, under no label yet, its page loaded and
   // waiting for its route. One per label; only the label, size, position and transparency
-  // of the spec matter now, the rest is applied when create_window takes it over.
+  // are used now, the rest is applied when create_window takes it over.
   Status prepare_window(const WindowSpec& spec);
   [[nodiscard]] bool has_prepared(const std::string& label) const;
   [[nodiscard]] bool has_window(const std::string& label) const;
