@@ -173,8 +173,8 @@ struct Entry {
   Accelerator accelerator;
   ShortcutHandler handler;
   bool down = false;
-  std::string trigger;
-  std::string refusal;
+  std::string trigger;  // the keys the desktop bound, once it has said
+  std::string refusal;  // why it bound nothing
 };
 
 void close_session(GDBusConnection* bus, const std::string& handle) {
@@ -489,7 +489,9 @@ class PortalShortcuts final : public GlobalShortcuts {
       if (entry.accelerator == *accelerator) return make_error("Lumiscribe already uses this key combination");
       if (entry.name.id == name.id) return make_error("a shortcut named " + name.id + " is registered already");
     }
-    state_->entries.push_back(Entry{name, std::string(text), std::move(*accelerator), std::move(handler)});
+    // Unbound until the desktop answers.
+    state_->entries.push_back(
+        Entry{name, std::string(text), std::move(*accelerator), std::move(handler), false, {}, {}});
     schedule_rebind(state_);
     return ok_status();
   }
