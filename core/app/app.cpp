@@ -36,6 +36,8 @@ std::vector<shell::Migration> migrations() {
   return out;
 }
 
+std::filesystem::path program_file() { return system::companion_program("lumiscribe"); }
+
 void handle_request(App& app, const std::string& request) {
   if (!app.shell) return;  // still starting: nothing to act with yet
   if (request == "capture") {

@@ -2,6 +2,7 @@
 // Start-up: services, managed state, the command table, the hidden engine window, and the
 // rule that closing windows never ends the program.
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,9 @@ std::vector<shell::Migration> migrations();
 // Registers the application commands and the shell services on the dispatcher.
 void register_commands(App& app);
 void register_services(App& app);
+
+// The program's own executable: what the desktop starts at login or for its own shortcuts.
+std::filesystem::path program_file();
 
 // Carries out a start's request ("capture", "collect", "show") in the running program.
 void handle_request(App& app, const std::string& request);

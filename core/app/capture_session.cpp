@@ -19,7 +19,7 @@ constexpr auto kPrepareOverlayAfter = std::chrono::seconds(1);
 shell::WindowSpec overlay_spec(const std::string& mode, const Monitor& monitor) {
   shell::WindowSpec spec;
   spec.label = "overlay";
-  spec.route = capture::overlay_url(mode).substr(std::string("index.html#").size());
+  spec.route = capture::overlay_route(mode);
   spec.title = "Lumiscribe capture";
   double scale = monitor.scale > 0 ? monitor.scale : 1.0;
   spec.width = static_cast<int>(monitor.width / scale);
@@ -98,7 +98,7 @@ void open_notice(shell::Shell& shell, const std::string& mode, const std::string
   shell.close("overlay");
   shell::WindowSpec spec;
   spec.label = "overlay";
-  spec.route = capture::overlay_url(mode).substr(std::string("index.html#").size()) + "&" + state + "=1";
+  spec.route = capture::overlay_route(mode) + "&" + state + "=1";
   spec.title = "Lumiscribe capture";
   spec.width = 520;
   spec.height = 320;

@@ -13,7 +13,6 @@
 #include "shell/clipboard.hpp"
 #include "shell/hotkeys/desktop_keybindings.hpp"
 #include "shell/main_loop.hpp"
-#include "system/paths.hpp"
 
 namespace lumiscribe::app {
 
@@ -123,7 +122,7 @@ void register_commands(App& app) {
   // Where the desktop gives programs no global shortcuts: its own keyboard shortcuts run
   // `lumiscribe --capture` / `--collect`, added to GNOME's settings with the user's consent.
   auto desktop_status = [&app] {
-    const std::string program = (system::executable_dir() / "lumiscribe").string();
+    const std::string program = program_file().string();
     const bool gnome = shell::desktop_keys::gnome_available();
     const auto installed = shell::desktop_keys::installed();
     return json{{"systemWide", app.hotkeys->system_wide()},
@@ -142,7 +141,7 @@ void register_commands(App& app) {
     auto capture = a.string("capture");
     auto collect = a.string("collect");
     return [desktop_status, capture, collect] {
-      const std::string program = (system::executable_dir() / "lumiscribe").string();
+      const std::string program = program_file().string();
       if (Status s = shell::desktop_keys::install(program, capture, collect); !s) return Reply::failure(s.error());
       return Reply::json(desktop_status());
     };

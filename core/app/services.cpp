@@ -77,9 +77,8 @@ void register_services(App& app) {
     };
   });
 
-  d.add("autostart:enable", RunOn::Main, [](Args&) -> Work {
-    return [] { return from(shell::autostart_enable(system::executable_dir() / "lumiscribe")); };
-  });
+  d.add("autostart:enable", RunOn::Main,
+        [](Args&) -> Work { return [] { return from(shell::autostart_enable(program_file())); }; });
   d.add("autostart:disable", RunOn::Main,
         [](Args&) -> Work { return [] { return from(shell::autostart_disable()); }; });
   d.add("autostart:is_enabled", RunOn::Main,

@@ -84,7 +84,7 @@ std::vector<ShortcutConflict> register_one(shell::GlobalShortcuts& service, cons
                                            const std::string& action, const std::string& accelerator,
                                            std::vector<ShortcutConflict> conflicts) {
   // The words the desktop shows beside the shortcut in its own settings: the tray's labels.
-  const shell::ShortcutName name{action, action == kCaptureAction ? "Capture Text" : "Start Collect Session"};
+  const shell::ShortcutName name{action, std::string(tray_label(action))};
   Status status = service.register_shortcut(name, accelerator,
                                             [app, action](shell::KeyState state) { on_shortcut(app, action, state); });
   if (!status) conflicts.push_back({action, accelerator, status.error()});

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "app/shortcuts.hpp"
 #include "shell/tray/tray.hpp"
@@ -49,6 +50,14 @@ inline constexpr std::array<TrayMenuRow, 9> kTrayMenu{{
     {nullptr, nullptr},
     {"quit", "Quit Lumiscribe"},
 }};
+
+// The label of the entry with this id; empty when there is none.
+constexpr std::string_view tray_label(std::string_view id) {
+  for (const TrayMenuRow& row : kTrayMenu) {
+    if (row.id != nullptr && id == row.id) return row.label;
+  }
+  return {};
+}
 
 // Builds the menu and the icon from the compiled-in PNG (written to the per-user cache folder,
 // where tray hosts can read it) and stores the hint entries in `state`. A failure means the

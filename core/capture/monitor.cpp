@@ -19,6 +19,6 @@ std::size_t choose_monitor(const std::vector<Monitor>& monitors, double px, doub
   return 0;
 }
 
-std::string overlay_url(const std::string& mode) { return "index.html#/overlay?mode=" + mode; }
+std::string overlay_route(const std::string& mode) { return "/overlay?mode=" + mode; }
 
 }  // namespace lumiscribe::capture

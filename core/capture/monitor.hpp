@@ -1,5 +1,5 @@
 #pragma once
-// Which monitor a capture freezes, and the overlay page's address.
+// Which monitor a capture freezes, and the overlay page's route.
 
 #include <string>
 #include <vector>
@@ -17,7 +17,8 @@ using lumiscribe::Monitor;
 // first monitor. `monitors` must not be empty.
 std::size_t choose_monitor(const std::vector<Monitor>& monitors, double px, double py);
 
-// "index.html#/overlay?mode=" followed by the mode exactly as given.
-std::string overlay_url(const std::string& mode);
+// The overlay page's route (the part after "index.html#"): "/overlay?mode=" followed by the
+// mode exactly as given.
+std::string overlay_route(const std::string& mode);
 
 }  // namespace lumiscribe::capture

@@ -75,12 +75,11 @@ std::optional<double> parse_f64(std::string_view field) {
   const bool negative = !body.empty() && body.front() == '-';
   if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
 
-  std::string lower(body.size() <= 8 ? body : std::string_view{});
-  for (auto& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (lower == "inf" || lower == "infinity") {
+  using system::equals_ignoring_ascii_case;
+  if (equals_ignoring_ascii_case(body, "inf") || equals_ignoring_ascii_case(body, "infinity")) {
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
-  if (lower == "nan") return std::numeric_limits<double>::quiet_NaN();
+  if (equals_ignoring_ascii_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
   // Check the grammar first: from_chars would also take hex-like or partial input.
   if (!system::is_decimal_number(field)) return std::nullopt;

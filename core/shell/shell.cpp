@@ -186,6 +186,16 @@ struct Shell::Impl {
                                         nullptr, nullptr, nullptr);
   }
 
+  // An event to the page of the window with this label, or to every window's page.
+  void emit(const std::optional<std::string>& label, const std::string& event, const json& payload) {
+    const auto script = event_script(event, payload);
+    if (!label) {
+      for (auto& [name, w] : windows) deliver(w.get(), script);
+    } else if (Window* w = find(*label)) {
+      deliver(w, script);
+    }
+  }
+
   void page_ready(Window* w) {
     w->page_ready = true;
     auto scripts = std::move(w->pending_scripts);
@@ -297,12 +307,7 @@ struct Shell::Impl {
         reply(IpcResponse::failure(event.error()));
         return;
       }
-      auto script = event_script(event->event, event->payload);
-      if (!event->label) {
-        for (auto& [label, w] : windows) deliver(w.get(), script);
-      } else if (auto* w = find(*event->label)) {
-        deliver(w, script);
-      }
+      emit(event->label, event->event, event->payload);
       reply(IpcResponse::json(nullptr));
       return;
     }
@@ -919,13 +924,10 @@ Result<std::optional<MonitorGeometry>> Shell::primary_monitor() const {
   return std::optional<MonitorGeometry>(m);
 }
 
-void Shell::emit(const std::string& event, const nlohmann::json& payload) {
-  auto script = event_script(event, payload);
-  for (auto& [label, w] : impl_->windows) impl_->deliver(w.get(), script);
-}
+void Shell::emit(const std::string& event, const nlohmann::json& payload) { impl_->emit(std::nullopt, event, payload); }
 
 void Shell::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) {
-  if (Window* w = impl_->find(label)) impl_->deliver(w, event_script(event, payload));
+  impl_->emit(label, event, payload);
 }
 
 void Shell::exit(int code) {

@@ -106,11 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
         MonitorCase{"NaNPointerTakesTheFirst", {kLeft, kRight}, kNaN, 10, 0}),
     [](const ::testing::TestParamInfo<MonitorCase>& info) { return std::string(info.param.name); });
 
-TEST(OverlayUrl, PassesTheModeThroughUnchanged) {
-  EXPECT_EQ(overlay_url("single"), "index.html#/overlay?mode=single");
-  EXPECT_EQ(overlay_url("collect"), "index.html#/overlay?mode=collect");
-  EXPECT_EQ(overlay_url("a b&c=d"), "index.html#/overlay?mode=a b&c=d");
-  EXPECT_EQ(overlay_url(""), "index.html#/overlay?mode=");
+TEST(OverlayRoute, PassesTheModeThroughUnchanged) {
+  EXPECT_EQ(overlay_route("single"), "/overlay?mode=single");
+  EXPECT_EQ(overlay_route("collect"), "/overlay?mode=collect");
+  EXPECT_EQ(overlay_route("a b&c=d"), "/overlay?mode=a b&c=d");
+  EXPECT_EQ(overlay_route(""), "/overlay?mode=");
 }
 
 }  // namespace

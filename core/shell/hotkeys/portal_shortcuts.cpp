@@ -17,7 +17,9 @@
 #include "shell/hotkeys/portal_shortcuts.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -171,8 +173,8 @@ struct Entry {
   Accelerator accelerator;
   ShortcutHandler handler;
   bool down = false;
-  std::string trigger;
-  std::string refusal;
+  std::string trigger;  // the keys the desktop bound, once it has said
+  std::string refusal;  // why it bound nothing
 };
 
 void close_session(GDBusConnection* bus, const std::string& handle) {
@@ -273,6 +275,23 @@ void apply_triggers(State& state, const std::map<std::string, std::string>& trig
   }
 }
 
+// Why a request came to nothing before the desktop could answer it, or nothing when it answered:
+// "the desktop could not <could_not>: <D-Bus error>" or "... did not answer the request for <asked>".
+std::optional<std::string> unanswered(const portal::Answer& answer, std::string_view could_not,
+                                      std::string_view asked) {
+  using Status = portal::Answer::Status;
+  switch (answer.status) {
+    case Status::Answered:
+      return std::nullopt;
+    case Status::NoBus:
+    case Status::CallFailed:
+      return "the desktop could not " + std::string(could_not) + ": " + answer.error;
+    case Status::TimedOut:
+      return "the desktop did not answer the request for " + std::string(asked);
+  }
+  return std::nullopt;
+}
+
 void bind_set(const std::shared_ptr<State>& state, unsigned generation) {
   portal::RequestCall call;
   call.interface = kShortcutsInterface;
@@ -284,13 +303,8 @@ void bind_set(const std::shared_ptr<State>& state, unsigned generation) {
   portal::send_request(std::move(call), [weak = WeakState(state), generation](portal::Answer answer) {
     auto state = weak.lock();
     if (!state || generation != state->generation) return;
-    using Status = portal::Answer::Status;
-    if (answer.status == Status::CallFailed || answer.status == Status::NoBus) {
-      state->refuse_all("the desktop could not bind the shortcuts: " + answer.error);
-      return;
-    }
-    if (answer.status == Status::TimedOut) {
-      state->refuse_all("the desktop did not answer the request for the shortcuts");
+    if (auto refusal = unanswered(answer, "bind the shortcuts", "the shortcuts")) {
+      state->refuse_all(*refusal);
       return;
     }
     if (answer.response.code == 1) {
@@ -347,13 +361,8 @@ void rebind(const std::shared_ptr<State>& state) {
       rebind(state);
       return;
     }
-    using Status = portal::Answer::Status;
-    if (answer.status == Status::CallFailed || answer.status == Status::NoBus) {
-      state->refuse_all("the desktop could not start a shortcut session: " + answer.error);
-      return;
-    }
-    if (answer.status == Status::TimedOut) {
-      state->refuse_all("the desktop did not answer the request for a shortcut session");
+    if (auto refusal = unanswered(answer, "start a shortcut session", "a shortcut session")) {
+      state->refuse_all(*refusal);
       return;
     }
     if (!handle) {
@@ -480,7 +489,9 @@ class PortalShortcuts final : public GlobalShortcuts {
       if (entry.accelerator == *accelerator) return make_error("Lumiscribe already uses this key combination");
       if (entry.name.id == name.id) return make_error("a shortcut named " + name.id + " is registered already");
     }
-    state_->entries.push_back(Entry{name, std::string(text), std::move(*accelerator), std::move(handler)});
+    // Unbound until the desktop answers.
+    state_->entries.push_back(
+        Entry{name, std::string(text), std::move(*accelerator), std::move(handler), false, {}, {}});
     schedule_rebind(state_);
     return ok_status();
   }
