@@ -8,15 +8,7 @@ import { ResultView } from "../shared/ResultParts";
 import { Spinner } from "../shared/Spinner";
 import type { CaptureResult } from "../shared/useCaptureResult";
 import type { Cleaning } from "../shared/useCleaning";
-import {
-  documentLine,
-  fileSizeText,
-  kindsLine,
-  refinementNote,
-  workingView,
-  type DocumentRefinement,
-  type Step,
-} from "./documents";
+import { documentLine, fileSizeText, kindsLine, workingView, type DocumentRefinement, type Step } from "./documents";
 import type { DocumentsView } from "./useDocuments";
 
 const CHOOSE_ACCELERATOR = "CommandOrControl+O";
@@ -124,7 +116,7 @@ export function ReadDocument({ capture, cleaning, result, os, canCopy, refinemen
       title={capture.sourceName ?? captureTitle(capture)}
       meta={documentLine(capture)}
       refinement={refinement}
-      refinementNote={refinementNote(refinement)}
+      refined="documents"
       onSetUp={onSetUp}
       cleaning={cleaning}
       result={result}

@@ -6,9 +6,9 @@ import { DocumentError } from "../../import/errors";
 import { KINDS } from "../../import/kinds";
 import type { Format } from "../../render/render";
 import type { Capture } from "../../store/captures";
-import type { StructureMode } from "../../store/settings";
+import type { Refinement, StructureMode } from "../../store/settings";
 import { counted, wordsText } from "../shared/counts";
-import { FORMAT_INFO, formatForDigit } from "../shared/formats";
+import { formatForDigit } from "../shared/formats";
 
 const KIB = 1024;
 const MIB = 1024 * 1024;
@@ -70,26 +70,7 @@ export function documentPlan(mode: StructureMode, modelReady: boolean): Document
 }
 
 /** Where the model's refinement of the shown document stands; null when there is nothing to say. */
-export type DocumentRefinement = "refining" | "failed" | "no-model" | null;
-
-const REFINEMENT_NOTES: Record<Exclude<DocumentRefinement, null>, string> = {
-  refining: "Refining the layout on this device…",
-  failed: "The model couldn't refine this, so the quick layout stays.",
-  "no-model": "A quick layout. Set up the reading model to have documents refined.",
-};
-
-export function refinementNote(refinement: DocumentRefinement): string | null {
-  return refinement === null ? null : REFINEMENT_NOTES[refinement];
-}
-
-/**
- * The chip once the model's structure has replaced the instant one: copied in its place, not copied because the
- * clipboard holds something else by now ("kept"), or not copied because no instant copy was made ("refined").
- */
-export function refinedStatus(outcome: "copied" | "kept" | "refined", format: Format): string {
-  if (outcome === "copied") return `Refined and copied as ${FORMAT_INFO[format].name}`;
-  return outcome === "kept" ? "Refined. Your clipboard was left as it was" : "Refined. Ready to copy";
-}
+export type DocumentRefinement = Extract<Refinement, "refining" | "failed" | "no-model"> | null;
 
 export type StepMark = "done" | "now" | "next";
 

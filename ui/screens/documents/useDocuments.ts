@@ -48,7 +48,8 @@ import { sheetIsOpen } from "../shared/ConfirmSheet";
 import { reportError } from "../shared/report";
 import { useCaptureResult, type CaptureResult } from "../shared/useCaptureResult";
 import { inCatalogueOrder, useCleaning, type Cleaning } from "../shared/useCleaning";
-import { documentPlan, documentsKeyAction, failureOf, refinedStatus, type DocumentRefinement } from "./documents";
+import { refinedStatus } from "../shared/resultStatus";
+import { documentPlan, documentsKeyAction, failureOf, type DocumentRefinement } from "./documents";
 import { modelLane } from "./modelLane";
 
 export type DocumentsView =
@@ -228,8 +229,7 @@ export function useDocuments(): DocumentsModel {
           if (!isCurrent()) return;
           const copy = holds ? await copyCaptures([updated], saved.format) : null;
           if (copy && !copy.copied) shown.setStatus({ tone: "err", text: copy.message });
-          else if (copy) shown.setStatus({ tone: "ok", text: refinedStatus("copied", saved.format) });
-          else shown.setStatus({ tone: "ok", text: refinedStatus(serial === null ? "refined" : "kept", saved.format) });
+          else shown.setStatus(refinedStatus(copy ? "copied" : serial === null ? "refined" : "kept", saved.format));
         }
       } finally {
         if (isCurrent()) refining.current = null;

@@ -9,7 +9,7 @@ import { Icon } from "../shared/Icon";
 import { ResultView } from "../shared/ResultParts";
 import { StateView } from "../shared/StateView";
 import { useShownWhenDrawn } from "../shared/useShownWhenDrawn";
-import { metaLine, refinementNote } from "./panel";
+import { metaLine } from "./panel";
 import { closePanel, usePanel } from "./usePanel";
 
 const CLEANING_NOTE = "Nothing is copied until it's done. The model runs on this device.";
@@ -86,7 +86,7 @@ export function Panel({ captureId }: { captureId: number }) {
         title={title}
         meta={metaLine(capture)}
         refinement={refinement}
-        refinementNote={refinementNote(refinement)}
+        refined="captures"
         onSetUp={() => void setUpModel()}
         cleaning={cleaning}
         result={result}

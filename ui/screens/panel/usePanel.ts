@@ -20,7 +20,8 @@ import { sheetIsOpen } from "../shared/ConfirmSheet";
 import { reportError } from "../shared/report";
 import { useCaptureResult, type CaptureResult } from "../shared/useCaptureResult";
 import { inCatalogueOrder, useCleaning, type Cleaning } from "../shared/useCleaning";
-import { autoCopyStatus, panelKeyAction, refinedStatus, storedFormat, UNAVAILABLE_SENTENCE } from "./panel";
+import { refinedStatus } from "../shared/resultStatus";
+import { autoCopyStatus, panelKeyAction, storedFormat, UNAVAILABLE_SENTENCE } from "./panel";
 
 /** Sent by the engine window after it recorded how a refinement ended. */
 const REFINED_EVENT = "refine-changed";

@@ -6,12 +6,14 @@ import "../../styles/result.css";
 import { useMemo } from "preact/hooks";
 import { renderParts } from "../../render/render";
 import { partsOf } from "../../store/captures";
+import type { Refinement } from "../../store/settings";
 import { CleaningFailedView, CleaningProgressView } from "./CleaningViews";
 import { FORMAT_INFO } from "./formats";
 import { Icon } from "./Icon";
 import { KeyCaps } from "./KeyCaps";
 import { FormatTabs } from "./FormatTabs";
 import { Preview } from "./Preview";
+import { refinementNote } from "./resultStatus";
 import { Spinner } from "./Spinner";
 import type { CaptureResult } from "./useCaptureResult";
 import type { Cleaning } from "./useCleaning";
@@ -86,10 +88,10 @@ export function CopyButton({ result, os, disabled, class: className, qualifier }
 export interface ResultViewProps {
   title: string;
   meta: string;
-  /** Where the model's refinement stands ("refining", "no-model", ...), null when there is none. */
-  refinement: string | null;
-  /** The sentence for that state, null to show none. */
-  refinementNote: string | null;
+  /** Where the model's refinement stands, null when there is none. */
+  refinement: Refinement | null;
+  /** What the window shows, as the note about a missing model names it. */
+  refined: "captures" | "documents";
   onSetUp: () => void;
   cleaning: Cleaning;
   result: CaptureResult;
@@ -102,7 +104,8 @@ export interface ResultViewProps {
 }
 
 export function ResultView(props: ResultViewProps) {
-  const { title, meta, refinement, refinementNote: note, cleaning, result, os } = props;
+  const { title, meta, refinement, cleaning, result, os } = props;
+  const note = refinementNote(refinement, props.refined);
   const { capture, format } = result;
   return (
     <>
