@@ -21,8 +21,7 @@
 
 import type { RefObject } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { copyCaptures } from "../../actions/copy";
-import { clipboardSerial, stillHolds } from "../../actions/refine";
+import { clipboardSerial, replaceInstantCopy } from "../../actions/refine";
 import {
   DocumentError,
   hasPdfSignature,
@@ -224,12 +223,11 @@ export function useDocuments(): DocumentsModel {
         if (saved.cleaners.length > 0) {
           await deliver(final, saved.cleaners);
         } else if (updated) {
-          // Copied again only while the clipboard still holds the instant copy; anything copied since stays.
-          const holds = serial !== null && (await stillHolds(serial));
+          // Anything the user copied since the instant copy stays on the clipboard.
+          const { refinement: ended, copy } = await replaceInstantCopy(updated, saved.format, serial, isCurrent);
           if (!isCurrent()) return;
-          const copy = holds ? await copyCaptures([updated], saved.format) : null;
           if (copy && !copy.copied) shown.setStatus({ tone: "err", text: copy.message });
-          else shown.setStatus(refinedStatus(copy ? "copied" : serial === null ? "refined" : "kept", saved.format));
+          else shown.setStatus(refinedStatus(ended, saved.format));
         }
       } finally {
         if (isCurrent()) refining.current = null;
