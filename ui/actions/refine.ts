@@ -18,6 +18,11 @@ import { structureCapture } from "../structure/structure";
 import type { Part } from "../structure/tree";
 import { copyCaptures, type CopyResult } from "./copy";
 
+/** Sent to the engine window with a RefineJob. */
+export const REFINE_EVENT = "refine-capture";
+/** Sent by the engine window once it has recorded how a refinement ended. */
+export const REFINED_EVENT = "refine-changed";
+
 /** What the overlay hands over with an instant capture it stored. */
 export interface RefineJob {
   /** The stored capture. */

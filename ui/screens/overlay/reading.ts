@@ -15,7 +15,7 @@
 
 import { nativeBridge, type CaptureMode, type Rect } from "../../native/bridge";
 import { copyCaptures } from "../../actions/copy";
-import { clipboardSerial, type RefineJob } from "../../actions/refine";
+import { clipboardSerial, REFINE_EVENT, type RefineJob } from "../../actions/refine";
 import { emitEvent, emitTo } from "../../native/events";
 import { getCapture, insertCapture } from "../../store/captures";
 import { openDatabase } from "../../native/database";
@@ -128,7 +128,7 @@ export async function readSelection(request: ReadingRequest): Promise<ReadingOut
         clipboard: serial,
       };
       // Sent before the panel opens: opening it closes this window.
-      await emitTo("engine", "refine-capture", job);
+      await emitTo("engine", REFINE_EVENT, job);
     }
     await emitEvent("captures-changed");
     announced = true;

@@ -10,6 +10,7 @@
 //               so only the final version is cleaned and copied. Closing the panel leaves the engine to finish.
 
 import { useEffect, useRef, useState } from "preact/hooks";
+import { REFINED_EVENT } from "../../actions/refine";
 import { errorText, nativeBridge } from "../../native/bridge";
 import { openDatabase } from "../../native/database";
 import { onEvent } from "../../native/events";
@@ -22,9 +23,6 @@ import { useCaptureResult, type CaptureResult } from "../shared/useCaptureResult
 import { inCatalogueOrder, useCleaning, type Cleaning } from "../shared/useCleaning";
 import { refinedStatus } from "../shared/resultStatus";
 import { autoCopyStatus, panelKeyAction, storedFormat, UNAVAILABLE_SENTENCE } from "./panel";
-
-/** Sent by the engine window after it recorded how a refinement ended. */
-const REFINED_EVENT = "refine-changed";
 
 export type PanelState = "loading" | "unavailable" | "ready";
 
