@@ -123,8 +123,6 @@ export function useDocuments(): DocumentsModel {
   const reading = useRef<AbortController | null>(null);
   // The running refinement's stop signal, from the moment the instant document is shown until the model has ended.
   const refining = useRef<AbortController | null>(null);
-  // The cleaners picked in this window, which win over the stored setting (the save may still be on its way).
-  const pickedHere = useRef<CleanerId[] | null>(null);
   const latest = useRef({ db, view, result, cleaning, canCopy });
   latest.current = { db, view, result, cleaning, canCopy };
 
@@ -165,7 +163,8 @@ export function useDocuments(): DocumentsModel {
       return {
         capture,
         format: settings.defaultFormat,
-        cleaners: inCatalogueOrder(pickedHere.current ?? settings.cleaners),
+        // A choice made here wins over the stored setting, whose save may still be on its way.
+        cleaners: inCatalogueOrder(latest.current.cleaning.picked ?? settings.cleaners),
       };
     };
 
@@ -432,20 +431,12 @@ export function useDocuments(): DocumentsModel {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  const cleaningHere: Cleaning = {
-    ...cleaning,
-    choose: (list) => {
-      pickedHere.current = list;
-      cleaning.choose(list);
-    },
-  };
-
   return {
     loaded,
     view,
     os,
     over,
-    cleaning: cleaningHere,
+    cleaning,
     result,
     canCopy,
     refinement,
