@@ -12,11 +12,24 @@ import { emitEvent } from "../native/events";
 import type { Format } from "../render/render";
 import { getCapture, refineCapture, type Capture } from "../store/captures";
 import type { DatabaseHandle } from "../store/database";
-import type { Refinement } from "../store/settings";
+import type { Refinement, StructureMode } from "../store/settings";
 import type { OcrLine } from "../structure/input";
 import { structureCapture } from "../structure/structure";
 import type { Part } from "../structure/tree";
 import { copyCaptures, type CopyResult } from "./copy";
+
+/**
+ * How a capture gets its structure, by the "structure" setting and the model: "model" waits for the model's structure
+ * before anything is stored or copied; "refined" lays the lines out at once and has the model refine them; "instant"
+ * never runs the model; without a ready model the lines are laid out at once ("no-model").
+ */
+export type StructurePlan = "model" | "refined" | "instant" | "no-model";
+
+export function structurePlan(mode: StructureMode, modelReady: boolean): StructurePlan {
+  if (mode === "instant") return "instant";
+  if (!modelReady) return "no-model";
+  return mode;
+}
 
 /** Sent to the engine window with a RefineJob. */
 export const REFINE_EVENT = "refine-capture";

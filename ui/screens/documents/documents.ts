@@ -1,6 +1,7 @@
 // The documents window's decisions, apart from the DOM: texts about the file, the two working steps, what a failure
 // is called, the line under the title and what a key does.
 
+import { structurePlan, type StructurePlan } from "../../actions/refine";
 import type { DocumentErrorCode, ImportProgress } from "../../import";
 import { DocumentError } from "../../import/errors";
 import { KINDS } from "../../import/kinds";
@@ -56,17 +57,13 @@ export function failureOf(error: unknown, sentence: string): Failure {
 }
 
 /**
- * How a document gets its structure: "model" waits for the model before anything is stored or copied; "refined"
- * stores and copies the instant structure and has the model refine it; "instant" never runs the model; "no-model"
- * reads with the instant structure because the model is not there yet; "needs-model" refuses, since the user chose to
- * wait for the model.
+ * How a document gets its structure: a capture's plan, except that without the model "Model only" refuses
+ * ("needs-model") rather than reading a long file with the quick layout the user chose not to have.
  */
-export type DocumentPlan = "model" | "refined" | "instant" | "no-model" | "needs-model";
+export type DocumentPlan = StructurePlan | "needs-model";
 
 export function documentPlan(mode: StructureMode, modelReady: boolean): DocumentPlan {
-  if (mode === "instant") return "instant";
-  if (!modelReady) return mode === "model" ? "needs-model" : "no-model";
-  return mode;
+  return mode === "model" && !modelReady ? "needs-model" : structurePlan(mode, modelReady);
 }
 
 /** Where the model's refinement of the shown document stands; null when there is nothing to say. */
