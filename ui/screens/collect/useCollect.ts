@@ -23,10 +23,10 @@ import { loadSettings, type CleanerId } from "../../store/settings";
 import { StructureFailedError } from "../../structure/errors";
 import type { OcrLine } from "../../structure/input";
 import type { Part } from "../../structure/tree";
-import { sheetIsOpen } from "../shared/ConfirmSheet";
 import { reportError } from "../shared/report";
 import { useToast } from "../shared/ToastHost";
 import { useCleaning, type Cleaning } from "../shared/useCleaning";
+import { hasTextSelection, useWindowKeys } from "../shared/windowKeys";
 import {
   collectKeyAction,
   copiedToast,
@@ -314,18 +314,13 @@ export function useCollect(): CollectModel {
     cleaning.setError(null);
   }, [cleaning.error]);
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (sheetIsOpen() || event.defaultPrevented) return;
-      const action = collectKeyAction(event, (window.getSelection()?.toString() ?? "") !== "");
-      if (!action) return;
-      event.preventDefault();
-      if (action === "close") void actions.close();
-      else void actions.copyAll();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  useWindowKeys((event) => {
+    const action = collectKeyAction(event, hasTextSelection());
+    if (!action) return;
+    event.preventDefault();
+    if (action === "close") void actions.close();
+    else void actions.copyAll();
+  });
 
   return {
     areas,

@@ -43,10 +43,10 @@ import { getCapture, insertCapture, refineCapture, type Capture } from "../../st
 import type { DatabaseHandle } from "../../store/database";
 import { loadSettings, type CleanerId } from "../../store/settings";
 import type { Part } from "../../structure/tree";
-import { sheetIsOpen } from "../shared/ConfirmSheet";
 import { reportError } from "../shared/report";
 import { useCaptureResult, type CaptureResult } from "../shared/useCaptureResult";
 import { inCatalogueOrder, useCleaning, type Cleaning } from "../shared/useCleaning";
+import { hasTextSelection, useWindowKeys } from "../shared/windowKeys";
 import { refinedStatus } from "../shared/resultStatus";
 import { documentPlan, documentsKeyAction, failureOf, type DocumentRefinement } from "./documents";
 import { modelLane } from "./modelLane";
@@ -123,8 +123,8 @@ export function useDocuments(): DocumentsModel {
   const reading = useRef<AbortController | null>(null);
   // The running refinement's stop signal, from the moment the instant document is shown until the model has ended.
   const refining = useRef<AbortController | null>(null);
-  const latest = useRef({ db, view, result, cleaning, canCopy });
-  latest.current = { db, view, result, cleaning, canCopy };
+  const latest = useRef({ db, view, result, cleaning });
+  latest.current = { db, view, result, cleaning };
 
   const steps = useMemo(() => {
     const stopRefining = () => {
@@ -410,26 +410,20 @@ export function useDocuments(): DocumentsModel {
     closeDocuments();
   };
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (sheetIsOpen() || event.defaultPrevented) return;
-      const { view: shown, canCopy: copyable, result: current } = latest.current;
-      const action = documentsKeyAction(event, {
-        working: shown.state === "working",
-        canUseResult: shown.state === "done" && current.capture !== null && copyable,
-        hasTextSelection: (window.getSelection()?.toString() ?? "") !== "",
-      });
-      if (!action) return;
-      event.preventDefault();
-      if (action.kind === "stop") steps.reset();
-      else if (action.kind === "close") close();
-      else if (action.kind === "choose-file") steps.chooseFile();
-      else if (action.kind === "copy") void current.copy();
-      else current.setFormat(action.format);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  useWindowKeys((event) => {
+    const action = documentsKeyAction(event, {
+      working: view.state === "working",
+      canUseResult: view.state === "done" && result.capture !== null && canCopy,
+      hasTextSelection: hasTextSelection(),
+    });
+    if (!action) return;
+    event.preventDefault();
+    if (action.kind === "stop") steps.reset();
+    else if (action.kind === "close") close();
+    else if (action.kind === "choose-file") steps.chooseFile();
+    else if (action.kind === "copy") void result.copy();
+    else result.setFormat(action.format);
+  });
 
   return {
     loaded,

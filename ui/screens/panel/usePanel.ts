@@ -9,7 +9,7 @@
 //               -> keep the instant one and say so quietly. Cleaners (when the copy was left to us) wait for this end,
 //               so only the final version is cleaned and copied. Closing the panel leaves the engine to finish.
 
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import { REFINED_EVENT } from "../../actions/refine";
 import { errorText, nativeBridge } from "../../native/bridge";
 import { openDatabase } from "../../native/database";
@@ -17,10 +17,10 @@ import { onEvent } from "../../native/events";
 import { getCapture } from "../../store/captures";
 import type { DatabaseHandle } from "../../store/database";
 import { loadSettings, parseAutoCopy, readSetting, type CleanerId, type Refinement } from "../../store/settings";
-import { sheetIsOpen } from "../shared/ConfirmSheet";
 import { reportError } from "../shared/report";
 import { useCaptureResult, type CaptureResult } from "../shared/useCaptureResult";
 import { inCatalogueOrder, useCleaning, type Cleaning } from "../shared/useCleaning";
+import { hasTextSelection, useWindowKeys } from "../shared/windowKeys";
 import { refinedStatus } from "../shared/resultStatus";
 import { autoCopyStatus, panelKeyAction, storedFormat, UNAVAILABLE_SENTENCE } from "./panel";
 
@@ -167,29 +167,19 @@ export function usePanel(captureId: number): PanelModel {
     }
   };
 
-  const keys = useRef({ result, canCopy, showInCaptures });
-  keys.current = { result, canCopy, showInCaptures };
-
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (sheetIsOpen() || event.defaultPrevented) return;
-      const focused = document.activeElement;
-      const action = panelKeyAction(event, {
-        hasTextSelection: (window.getSelection()?.toString() ?? "") !== "",
-        focusOnButton: focused instanceof HTMLButtonElement,
-      });
-      if (!action) return;
-      event.preventDefault();
-      const { result: shown, canCopy: copyable } = keys.current;
-      if (action.kind === "close") closePanel();
-      else if (action.kind === "copy") {
-        if (copyable) void shown.copy();
-      } else if (action.kind === "show-in-captures") void keys.current.showInCaptures();
-      else shown.setFormat(action.format);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  useWindowKeys((event) => {
+    const action = panelKeyAction(event, {
+      hasTextSelection: hasTextSelection(),
+      focusOnButton: document.activeElement instanceof HTMLButtonElement,
+    });
+    if (!action) return;
+    event.preventDefault();
+    if (action.kind === "close") closePanel();
+    else if (action.kind === "copy") {
+      if (canCopy) void result.copy();
+    } else if (action.kind === "show-in-captures") void showInCaptures();
+    else result.setFormat(action.format);
+  });
 
   return {
     state,
