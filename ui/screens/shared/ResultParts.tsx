@@ -10,6 +10,7 @@ import type { Refinement } from "../../store/settings";
 import { CleaningFailedView, CleaningProgressView } from "./CleaningViews";
 import { FORMAT_INFO } from "./formats";
 import { Icon } from "./Icon";
+import { COPY_ACCELERATOR } from "./accelerator";
 import { KeyCaps } from "./KeyCaps";
 import { FormatTabs } from "./FormatTabs";
 import { Preview } from "./Preview";
@@ -18,9 +19,6 @@ import { Spinner } from "./Spinner";
 import type { CaptureResult } from "./useCaptureResult";
 import type { Cleaning } from "./useCleaning";
 import { VersionBar } from "./VersionControl";
-
-// The copy keys are Control+C on Linux and Windows and Command+C on macOS.
-const COPY_ACCELERATOR = "CommandOrControl+C";
 
 export interface ResultBodyProps {
   cleaning: Cleaning;
