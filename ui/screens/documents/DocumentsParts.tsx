@@ -105,12 +105,11 @@ export interface ReadDocumentProps {
   cleaning: Cleaning;
   result: CaptureResult;
   os: string | undefined;
-  canCopy: boolean;
   refinement: DocumentRefinement;
   onSetUp: () => void;
 }
 
-export function ReadDocument({ capture, cleaning, result, os, canCopy, refinement, onSetUp }: ReadDocumentProps) {
+export function ReadDocument({ capture, cleaning, result, os, refinement, onSetUp }: ReadDocumentProps) {
   return (
     <ResultView
       title={capture.sourceName ?? captureTitle(capture)}
@@ -122,7 +121,6 @@ export function ReadDocument({ capture, cleaning, result, os, canCopy, refinemen
       result={result}
       cleaningNote={CLEANING_NOTE}
       os={os}
-      canCopy={canCopy}
       previewId="documents-preview"
     />
   );

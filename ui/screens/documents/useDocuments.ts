@@ -69,8 +69,6 @@ export interface DocumentsModel {
   over: boolean;
   cleaning: Cleaning;
   result: CaptureResult;
-  /** Copying waits while a cleaning runs or its failure is shown. */
-  canCopy: boolean;
   /** Where the model's refinement of the shown document stands. */
   refinement: DocumentRefinement;
   /** The hidden file input behind "Choose a file". */
@@ -116,7 +114,6 @@ export function useDocuments(): DocumentsModel {
   const lane = useMemo(() => modelLane(nativeBridge.runLlama), []);
   const cleaning = useCleaning(db, startChosen, lane.runner());
   const result = useCaptureResult(cleaning);
-  const canCopy = cleaning.cleaning === null && cleaning.error === null;
   const fileInput = useRef<HTMLInputElement>(null);
 
   // The running import's stop signal; set from the moment a file is taken until the document is shown.
@@ -413,7 +410,7 @@ export function useDocuments(): DocumentsModel {
   useWindowKeys((event) => {
     const action = documentsKeyAction(event, {
       working: view.state === "working",
-      canUseResult: view.state === "done" && result.capture !== null && canCopy,
+      canUseResult: view.state === "done" && result.capture !== null && result.canCopy,
       hasTextSelection: hasTextSelection(),
     });
     if (!action) return;
@@ -432,7 +429,6 @@ export function useDocuments(): DocumentsModel {
     over,
     cleaning,
     result,
-    canCopy,
     refinement,
     fileInput,
     chooseFile: steps.chooseFile,

@@ -15,19 +15,8 @@ import { closePanel, usePanel } from "./usePanel";
 const CLEANING_NOTE = "Nothing is copied until it's done. The model runs on this device.";
 
 export function Panel({ captureId }: { captureId: number }) {
-  const {
-    state,
-    unavailable,
-    os,
-    cleaning,
-    result,
-    canCopy,
-    refinement,
-    offerRefined,
-    canClean,
-    showInCaptures,
-    setUpModel,
-  } = usePanel(captureId);
+  const { state, unavailable, os, cleaning, result, refinement, offerRefined, canClean, showInCaptures, setUpModel } =
+    usePanel(captureId);
   // The window appears with the capture (or why it is unavailable), never with the empty loading card.
   useShownWhenDrawn(state !== "loading");
   const { capture, status } = result;
@@ -92,7 +81,6 @@ export function Panel({ captureId }: { captureId: number }) {
         result={result}
         cleaningNote={CLEANING_NOTE}
         os={os}
-        canCopy={canCopy}
         qualifier={offerRefined ? "refined" : undefined}
         previewId="panel-preview"
       />

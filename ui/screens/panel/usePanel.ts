@@ -33,8 +33,6 @@ export interface PanelModel {
   os: string | undefined;
   cleaning: Cleaning;
   result: CaptureResult;
-  /** Copying waits while a cleaning runs or its failure is shown. */
-  canCopy: boolean;
   /** Where the model's refinement of this capture stands; null when it has none. */
   refinement: Refinement | null;
   /** The refined capture is shown but the clipboard still holds what the user copied since: copying offers it. */
@@ -62,7 +60,6 @@ export function usePanel(captureId: number): PanelModel {
   const [offerRefined, setOfferRefined] = useState(false);
   const cleaning = useCleaning(db, startChosen);
   const result = useCaptureResult(cleaning);
-  const canCopy = cleaning.cleaning === null && cleaning.error === null;
   const refining = refinement === "refining";
 
   useEffect(() => {
@@ -176,7 +173,7 @@ export function usePanel(captureId: number): PanelModel {
     event.preventDefault();
     if (action.kind === "close") closePanel();
     else if (action.kind === "copy") {
-      if (canCopy) void result.copy();
+      if (result.canCopy) void result.copy();
     } else if (action.kind === "show-in-captures") void showInCaptures();
     else result.setFormat(action.format);
   });
@@ -187,7 +184,6 @@ export function usePanel(captureId: number): PanelModel {
     os,
     cleaning,
     result,
-    canCopy,
     refinement,
     offerRefined,
     canClean: !refining,

@@ -20,14 +20,14 @@ import type { CaptureResult } from "./useCaptureResult";
 import type { Cleaning } from "./useCleaning";
 import { VersionBar } from "./VersionControl";
 
-export interface ResultBodyProps {
+interface ResultBodyProps {
   cleaning: Cleaning;
   result: CaptureResult;
   /** The sentence under a running cleaning's bar. */
   cleaningNote: string;
 }
 
-export function ResultBody({ cleaning, result, cleaningNote }: ResultBodyProps) {
+function ResultBody({ cleaning, result, cleaningNote }: ResultBodyProps) {
   const { capture, shownVersion, format } = result;
   const rendering = useMemo(
     () => (capture ? renderParts(partsOf(capture, shownVersion), format) : null),
@@ -48,21 +48,19 @@ export function ResultBody({ cleaning, result, cleaningNote }: ResultBodyProps) 
   return rendering ? <Preview rendering={rendering} /> : null;
 }
 
-export interface CopyButtonProps {
+interface CopyButtonProps {
   result: CaptureResult;
   os: string | undefined;
-  disabled: boolean;
-  class: string;
   /** A word before the format's name, such as "refined" when the copy offered differs from the one made. */
   qualifier?: string;
 }
 
-export function CopyButton({ result, os, disabled, class: className, qualifier }: CopyButtonProps) {
+function CopyButton({ result, os, qualifier }: CopyButtonProps) {
   return (
     <button
       type="button"
-      class={`button button-primary ${className}`}
-      disabled={disabled}
+      class="button button-primary result-copy"
+      disabled={!result.canCopy}
       onClick={() => void result.copy()}
     >
       {result.flash ? (
@@ -95,7 +93,6 @@ export interface ResultViewProps {
   result: CaptureResult;
   cleaningNote: string;
   os: string | undefined;
-  canCopy: boolean;
   qualifier?: string;
   /** The id of the preview, which the format tabs control. */
   previewId: string;
@@ -134,7 +131,7 @@ export function ResultView(props: ResultViewProps) {
         <ResultBody cleaning={cleaning} result={result} cleaningNote={props.cleaningNote} />
       </div>
       <footer class="result-footer">
-        <CopyButton result={result} os={os} disabled={!props.canCopy} class="result-copy" qualifier={props.qualifier} />
+        <CopyButton result={result} os={os} qualifier={props.qualifier} />
       </footer>
     </>
   );
