@@ -5,7 +5,8 @@
 // model status -> structure (two attempts) -> refineCapture (same row, only while it is still instant and not
 // cleaned) -> "captures-changed" -> clipboard still ours? copy the refined capture : leave it
 //
-// A failure at any step leaves the instant capture and the clipboard as they are.
+// A failure at any step leaves the instant capture and the clipboard as they are. Whether a capture is laid out at
+// once and refined at all is its structure plan (structurePlan).
 
 import { nativeBridge } from "../native/bridge";
 import { emitEvent } from "../native/events";
