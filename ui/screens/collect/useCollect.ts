@@ -39,7 +39,7 @@ import {
   type Area,
   type CollectedArea,
 } from "./collect";
-import { SaveQueue, saveSession } from "./session";
+import { StepQueue, saveSession } from "./session";
 
 // Closing waits for the queued saves, but an always-on-top window must not outlive a database that stopped answering.
 const CLOSE_WAIT_MS = 5000;
@@ -92,9 +92,9 @@ export function useCollect(): CollectModel {
   const [confirming, setConfirming] = useState(false);
   const cleaning = useCleaning(db, startChosen);
 
-  const [queue] = useState(() => new SaveQueue());
+  const [queue] = useState(() => new StepQueue());
   // One model run at a time: areas are refined in the order they came.
-  const [refinements] = useState(() => new SaveQueue());
+  const [refinements] = useState(() => new StepQueue());
   const [database] = useState(() => deferred<DatabaseHandle>());
   const sessionId = useRef<number | null>(null);
   const nextKey = useRef(1);
