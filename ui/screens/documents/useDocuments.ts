@@ -44,10 +44,10 @@ import type { DatabaseHandle } from "../../store/database";
 import { loadSettings, type CleanerId } from "../../store/settings";
 import type { Part } from "../../structure/tree";
 import { reportError } from "../shared/report";
+import { refinedStatus } from "../shared/resultStatus";
 import { useCaptureResult, type CaptureResult } from "../shared/useCaptureResult";
 import { inCatalogueOrder, useCleaning, type Cleaning } from "../shared/useCleaning";
 import { hasTextSelection, useWindowKeys } from "../shared/windowKeys";
-import { refinedStatus } from "../shared/resultStatus";
 import { documentPlan, documentsKeyAction, failureOf, type DocumentRefinement } from "./documents";
 import { modelLane } from "./modelLane";
 
@@ -120,8 +120,8 @@ export function useDocuments(): DocumentsModel {
   const reading = useRef<AbortController | null>(null);
   // The running refinement's stop signal, from the moment the instant document is shown until the model has ended.
   const refining = useRef<AbortController | null>(null);
-  const latest = useRef({ db, view, result, cleaning });
-  latest.current = { db, view, result, cleaning };
+  const latest = useRef({ db, result, cleaning });
+  latest.current = { db, result, cleaning };
 
   const steps = useMemo(() => {
     const stopRefining = () => {

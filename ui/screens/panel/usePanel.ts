@@ -18,10 +18,10 @@ import { getCapture } from "../../store/captures";
 import type { DatabaseHandle } from "../../store/database";
 import { loadSettings, parseAutoCopy, readSetting, type CleanerId, type Refinement } from "../../store/settings";
 import { reportError } from "../shared/report";
+import { refinedStatus } from "../shared/resultStatus";
 import { useCaptureResult, type CaptureResult } from "../shared/useCaptureResult";
 import { inCatalogueOrder, useCleaning, type Cleaning } from "../shared/useCleaning";
 import { hasTextSelection, useWindowKeys } from "../shared/windowKeys";
-import { refinedStatus } from "../shared/resultStatus";
 import { autoCopyStatus, panelKeyAction, storedFormat, UNAVAILABLE_SENTENCE } from "./panel";
 
 export type PanelState = "loading" | "unavailable" | "ready";
