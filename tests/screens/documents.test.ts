@@ -465,6 +465,22 @@ describe("a read document", () => {
     expect(await page.locator(".result-body").textContent()).toContain(SECRET);
   });
 
+  it("cleans with the cleaners picked in this window even after another window changed the setting", async () => {
+    const model = answerModel();
+    const page = await open();
+    await page.getByRole("button", { name: "Clean", exact: true }).click();
+    await page.getByRole("switch", { name: "Hide secrets" }).click();
+    await expect.poll(() => suite.native.setting("cleaners")).toBe("secrets");
+    await page.keyboard.press("Escape");
+    // Settings, say, turns every cleaner off meanwhile.
+    await saveSetting(suite.native.db, "cleaners", "");
+    await drop(page, withSecret());
+    await waitForDone(page);
+    await expect.poll(() => chip(page).textContent()).toBe("Cleaned and copied as plain text");
+    expect(model.cleaning.map((request) => request.kind)).toEqual(["found"]);
+    expect(suite.native.clipboard[0].text).not.toContain(SECRET);
+  });
+
   it("copies nothing when the cleaning fails, then copies the original on request", async () => {
     await saveSetting(suite.native.db, "cleaners", ["secrets"]);
     answerModel({ found: [{ fail: "The on-device model is not installed yet." }] });

@@ -8,7 +8,8 @@
 // capture across the overlay, the engine and the panel.
 
 import { afterAll, afterEach, beforeAll, beforeEach, expect, inject } from "vitest";
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { launchBrowser } from "./browser";
 import { createFakeNative, type FakeNative } from "../../ui/test-support/fake-native";
 
 export interface Viewport {
@@ -17,22 +18,6 @@ export interface Viewport {
 }
 
 const VIEWPORT: Viewport = { width: 1000, height: 700 };
-
-/** Headless Chromium with a fresh profile; each context it makes is a fresh one too. */
-export function launchBrowser(): Promise<Browser> {
-  return chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
-}
 
 type Envelope = { ok: true; value: unknown; raw?: string } | { ok: false; error: string };
 

@@ -2,7 +2,8 @@
 // of the page's origin under the program's content security policy, from which
 // the build's document import module is loaded.
 
-import { chromium, type Browser, type Page } from "playwright-core";
+import type { Browser, Page } from "playwright-core";
+import { launchBrowser } from "./browser";
 import { readWebPolicy } from "./page-server";
 
 export interface PdfPage {
@@ -37,10 +38,7 @@ const READ_IN_PAGE = `async ({ module, base64, withOcr, timed }) => {
 export async function openPdfPage(pageUrl: string): Promise<PdfPage> {
   let browser: Browser | null = null;
   try {
-    browser = await chromium.launch({
-      executablePath: "/usr/bin/chromium",
-      args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-sync"],
-    });
+    browser = await launchBrowser();
     const page = await browser.newPage();
     const messages: string[] = [];
     page.on("console", (message) => messages.push(`${message.type()}: ${message.text()}`));

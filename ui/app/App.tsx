@@ -8,15 +8,6 @@ import { reportError } from "../screens/shared/report";
 import { ToastHost } from "../screens/shared/ToastHost";
 import { mainSubRoute, overlayMode, panelCaptureId, screenFor, type Route, type ScreenName } from "./route";
 
-const TITLES: Record<ScreenName, string> = {
-  overlay: "Overlay",
-  panel: "Result panel",
-  collect: "Collect",
-  documents: "Documents",
-  engine: "Engine",
-  main: "Main window",
-};
-
 function detail(route: Route, screen: ScreenName): string {
   switch (screen) {
     case "overlay":
@@ -80,8 +71,6 @@ function screenOf(route: Route, screen: ScreenName): ComponentChildren {
           props={{ subRoute: mainSubRoute(route) }}
         />
       );
-    default:
-      return TITLES[screen];
   }
 }
 

@@ -8,7 +8,15 @@
 import { invoke } from "./ipc";
 
 export type EventName =
-  "captures-changed" | "settings-changed" | "collect-region" | "collect-shortcut" | "model-progress" | "navigate";
+  | "captures-changed"
+  | "settings-changed"
+  | "collect-region"
+  | "collect-shortcut"
+  | "model-progress"
+  | "navigate"
+  | "window-opened"
+  | "refine-capture"
+  | "refine-changed";
 
 type Handler = (payload: unknown) => void;
 
@@ -38,7 +46,7 @@ export function dispatch(name: string, payload: unknown): void {
 }
 
 /** Subscribes `handler` to an event; returns the function that unsubscribes it. */
-export function onEvent<T = unknown>(name: EventName | string, handler: (payload: T) => void): () => void {
+export function onEvent<T = unknown>(name: EventName, handler: (payload: T) => void): () => void {
   const own = handler as Handler;
   let subscribed = handlers.get(name);
   if (!subscribed) {
@@ -57,7 +65,7 @@ export function onEvent<T = unknown>(name: EventName | string, handler: (payload
 }
 
 /** Broadcasts an event to every window, this one included; a failed send is ignored. */
-export async function emitEvent(name: EventName | string, payload: unknown = null): Promise<void> {
+export async function emitEvent(name: EventName, payload: unknown = null): Promise<void> {
   try {
     await invoke("event:emit", { event: name, payload });
   } catch {
@@ -66,7 +74,7 @@ export async function emitEvent(name: EventName | string, payload: unknown = nul
 }
 
 /** Sends an event to the one window with `label`; a failed send is ignored. */
-export async function emitTo(label: string, name: EventName | string, payload: unknown = null): Promise<void> {
+export async function emitTo(label: string, name: EventName, payload: unknown = null): Promise<void> {
   try {
     await invoke("event:emit_to", { label, event: name, payload });
   } catch {

@@ -7,14 +7,12 @@ import { CleaningProgressView, StatusChip } from "../shared/CleaningViews";
 import { ConfirmSheet } from "../shared/ConfirmSheet";
 import { FORMAT_OPTIONS } from "../shared/formats";
 import { Icon } from "../shared/Icon";
+import { COPY_ACCELERATOR } from "../shared/accelerator";
 import { KeyCaps } from "../shared/KeyCaps";
 import { Segmented } from "../shared/Segmented";
 import { AreaList } from "./AreaList";
 import { chipStatus, discardBody, refiningChip } from "./collect";
 import { useCollect } from "./useCollect";
-
-// Control+C on Linux and Windows, Command+C on macOS.
-const COPY_ACCELERATOR = "CommandOrControl+C";
 
 export function Collect() {
   const model = useCollect();

@@ -10,7 +10,7 @@ import {
   settleRefinement,
   type Area,
 } from "./collect";
-import { SaveQueue } from "./session";
+import { StepQueue } from "./session";
 
 describe("moveItem", () => {
   it.each([
@@ -159,9 +159,9 @@ describe("collectKeyAction", () => {
   });
 });
 
-describe("SaveQueue", () => {
+describe("StepQueue", () => {
   it("runs steps one at a time in order, goes on after a failure, and drains steps queued by steps", async () => {
-    const queue = new SaveQueue();
+    const queue = new StepQueue();
     const log: string[] = [];
     let release!: () => void;
     const first = queue.push(

@@ -29,7 +29,7 @@ export async function saveSession(
 }
 
 /** Runs steps one after the other, each once the previous one has ended, whether it succeeded or not. */
-export class SaveQueue {
+export class StepQueue {
   private tail: Promise<unknown> = Promise.resolve();
 
   /** Queues a step; the answer settles with the step. */

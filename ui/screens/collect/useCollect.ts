@@ -23,10 +23,10 @@ import { loadSettings, type CleanerId } from "../../store/settings";
 import { StructureFailedError } from "../../structure/errors";
 import type { OcrLine } from "../../structure/input";
 import type { Part } from "../../structure/tree";
-import { sheetIsOpen } from "../shared/ConfirmSheet";
 import { reportError } from "../shared/report";
 import { useToast } from "../shared/ToastHost";
 import { useCleaning, type Cleaning } from "../shared/useCleaning";
+import { hasTextSelection, useWindowKeys } from "../shared/windowKeys";
 import {
   collectKeyAction,
   copiedToast,
@@ -39,7 +39,7 @@ import {
   type Area,
   type CollectedArea,
 } from "./collect";
-import { SaveQueue, saveSession } from "./session";
+import { StepQueue, saveSession } from "./session";
 
 // Closing waits for the queued saves, but an always-on-top window must not outlive a database that stopped answering.
 const CLOSE_WAIT_MS = 5000;
@@ -92,9 +92,9 @@ export function useCollect(): CollectModel {
   const [confirming, setConfirming] = useState(false);
   const cleaning = useCleaning(db, startChosen);
 
-  const [queue] = useState(() => new SaveQueue());
+  const [queue] = useState(() => new StepQueue());
   // One model run at a time: areas are refined in the order they came.
-  const [refinements] = useState(() => new SaveQueue());
+  const [refinements] = useState(() => new StepQueue());
   const [database] = useState(() => deferred<DatabaseHandle>());
   const sessionId = useRef<number | null>(null);
   const nextKey = useRef(1);
@@ -314,18 +314,13 @@ export function useCollect(): CollectModel {
     cleaning.setError(null);
   }, [cleaning.error]);
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (sheetIsOpen() || event.defaultPrevented) return;
-      const action = collectKeyAction(event, (window.getSelection()?.toString() ?? "") !== "");
-      if (!action) return;
-      event.preventDefault();
-      if (action === "close") void actions.close();
-      else void actions.copyAll();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  useWindowKeys((event) => {
+    const action = collectKeyAction(event, hasTextSelection());
+    if (!action) return;
+    event.preventDefault();
+    if (action === "close") void actions.close();
+    else void actions.copyAll();
+  });
 
   return {
     areas,

@@ -48,7 +48,6 @@ function Body({ model }: { model: DocumentsModel }) {
           cleaning={model.cleaning}
           result={result}
           os={model.os}
-          canCopy={model.canCopy}
           refinement={model.refinement}
           onSetUp={model.setUp}
         />

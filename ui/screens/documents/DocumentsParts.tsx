@@ -8,15 +8,7 @@ import { ResultView } from "../shared/ResultParts";
 import { Spinner } from "../shared/Spinner";
 import type { CaptureResult } from "../shared/useCaptureResult";
 import type { Cleaning } from "../shared/useCleaning";
-import {
-  documentLine,
-  fileSizeText,
-  kindsLine,
-  refinementNote,
-  workingView,
-  type DocumentRefinement,
-  type Step,
-} from "./documents";
+import { documentLine, fileSizeText, kindsLine, workingView, type DocumentRefinement, type Step } from "./documents";
 import type { DocumentsView } from "./useDocuments";
 
 const CHOOSE_ACCELERATOR = "CommandOrControl+O";
@@ -113,24 +105,22 @@ export interface ReadDocumentProps {
   cleaning: Cleaning;
   result: CaptureResult;
   os: string | undefined;
-  canCopy: boolean;
   refinement: DocumentRefinement;
   onSetUp: () => void;
 }
 
-export function ReadDocument({ capture, cleaning, result, os, canCopy, refinement, onSetUp }: ReadDocumentProps) {
+export function ReadDocument({ capture, cleaning, result, os, refinement, onSetUp }: ReadDocumentProps) {
   return (
     <ResultView
       title={capture.sourceName ?? captureTitle(capture)}
       meta={documentLine(capture)}
       refinement={refinement}
-      refinementNote={refinementNote(refinement)}
+      refined="documents"
       onSetUp={onSetUp}
       cleaning={cleaning}
       result={result}
       cleaningNote={CLEANING_NOTE}
       os={os}
-      canCopy={canCopy}
       previewId="documents-preview"
     />
   );

@@ -1,14 +1,15 @@
 // The documents window's decisions, apart from the DOM: texts about the file, the two working steps, what a failure
 // is called, the line under the title and what a key does.
 
+import { structurePlan, type StructurePlan } from "../../actions/refine";
 import type { DocumentErrorCode, ImportProgress } from "../../import";
 import { DocumentError } from "../../import/errors";
 import { KINDS } from "../../import/kinds";
 import type { Format } from "../../render/render";
 import type { Capture } from "../../store/captures";
-import type { StructureMode } from "../../store/settings";
+import type { Refinement, StructureMode } from "../../store/settings";
 import { counted, wordsText } from "../shared/counts";
-import { FORMAT_INFO, formatForDigit } from "../shared/formats";
+import { formatForDigit } from "../shared/formats";
 
 const KIB = 1024;
 const MIB = 1024 * 1024;
@@ -56,40 +57,17 @@ export function failureOf(error: unknown, sentence: string): Failure {
 }
 
 /**
- * How a document gets its structure: "model" waits for the model before anything is stored or copied; "refined"
- * stores and copies the instant structure and has the model refine it; "instant" never runs the model; "no-model"
- * reads with the instant structure because the model is not there yet; "needs-model" refuses, since the user chose to
- * wait for the model.
+ * How a document gets its structure: a capture's plan, except that without the model "Model only" refuses
+ * ("needs-model") rather than reading a long file with the quick layout the user chose not to have.
  */
-export type DocumentPlan = "model" | "refined" | "instant" | "no-model" | "needs-model";
+export type DocumentPlan = StructurePlan | "needs-model";
 
 export function documentPlan(mode: StructureMode, modelReady: boolean): DocumentPlan {
-  if (mode === "instant") return "instant";
-  if (!modelReady) return mode === "model" ? "needs-model" : "no-model";
-  return mode;
+  return mode === "model" && !modelReady ? "needs-model" : structurePlan(mode, modelReady);
 }
 
 /** Where the model's refinement of the shown document stands; null when there is nothing to say. */
-export type DocumentRefinement = "refining" | "failed" | "no-model" | null;
-
-const REFINEMENT_NOTES: Record<Exclude<DocumentRefinement, null>, string> = {
-  refining: "Refining the layout on this device…",
-  failed: "The model couldn't refine this, so the quick layout stays.",
-  "no-model": "A quick layout. Set up the reading model to have documents refined.",
-};
-
-export function refinementNote(refinement: DocumentRefinement): string | null {
-  return refinement === null ? null : REFINEMENT_NOTES[refinement];
-}
-
-/**
- * The chip once the model's structure has replaced the instant one: copied in its place, not copied because the
- * clipboard holds something else by now ("kept"), or not copied because no instant copy was made ("refined").
- */
-export function refinedStatus(outcome: "copied" | "kept" | "refined", format: Format): string {
-  if (outcome === "copied") return `Refined and copied as ${FORMAT_INFO[format].name}`;
-  return outcome === "kept" ? "Refined. Your clipboard was left as it was" : "Refined. Ready to copy";
-}
+export type DocumentRefinement = Extract<Refinement, "refining" | "failed" | "no-model"> | null;
 
 export type StepMark = "done" | "now" | "next";
 

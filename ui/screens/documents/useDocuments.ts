@@ -21,8 +21,7 @@
 
 import type { RefObject } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { copyCaptures } from "../../actions/copy";
-import { clipboardSerial, stillHolds } from "../../actions/refine";
+import { clipboardSerial, replaceInstantCopy } from "../../actions/refine";
 import {
   DocumentError,
   hasPdfSignature,
@@ -44,11 +43,12 @@ import { getCapture, insertCapture, refineCapture, type Capture } from "../../st
 import type { DatabaseHandle } from "../../store/database";
 import { loadSettings, type CleanerId } from "../../store/settings";
 import type { Part } from "../../structure/tree";
-import { sheetIsOpen } from "../shared/ConfirmSheet";
 import { reportError } from "../shared/report";
+import { refinedStatus } from "../shared/resultStatus";
 import { useCaptureResult, type CaptureResult } from "../shared/useCaptureResult";
 import { inCatalogueOrder, useCleaning, type Cleaning } from "../shared/useCleaning";
-import { documentPlan, documentsKeyAction, failureOf, refinedStatus, type DocumentRefinement } from "./documents";
+import { hasTextSelection, useWindowKeys } from "../shared/windowKeys";
+import { documentPlan, documentsKeyAction, failureOf, type DocumentRefinement } from "./documents";
 import { modelLane } from "./modelLane";
 
 export type DocumentsView =
@@ -69,8 +69,6 @@ export interface DocumentsModel {
   over: boolean;
   cleaning: Cleaning;
   result: CaptureResult;
-  /** Copying waits while a cleaning runs or its failure is shown. */
-  canCopy: boolean;
   /** Where the model's refinement of the shown document stands. */
   refinement: DocumentRefinement;
   /** The hidden file input behind "Choose a file". */
@@ -116,17 +114,14 @@ export function useDocuments(): DocumentsModel {
   const lane = useMemo(() => modelLane(nativeBridge.runLlama), []);
   const cleaning = useCleaning(db, startChosen, lane.runner());
   const result = useCaptureResult(cleaning);
-  const canCopy = cleaning.cleaning === null && cleaning.error === null;
   const fileInput = useRef<HTMLInputElement>(null);
 
   // The running import's stop signal; set from the moment a file is taken until the document is shown.
   const reading = useRef<AbortController | null>(null);
   // The running refinement's stop signal, from the moment the instant document is shown until the model has ended.
   const refining = useRef<AbortController | null>(null);
-  // The cleaners picked in this window, which win over the stored setting (the save may still be on its way).
-  const pickedHere = useRef<CleanerId[] | null>(null);
-  const latest = useRef({ db, view, result, cleaning, canCopy });
-  latest.current = { db, view, result, cleaning, canCopy };
+  const latest = useRef({ db, result, cleaning });
+  latest.current = { db, result, cleaning };
 
   const steps = useMemo(() => {
     const stopRefining = () => {
@@ -165,7 +160,8 @@ export function useDocuments(): DocumentsModel {
       return {
         capture,
         format: settings.defaultFormat,
-        cleaners: inCatalogueOrder(pickedHere.current ?? settings.cleaners),
+        // A choice made here wins over the stored setting, whose save may still be on its way.
+        cleaners: inCatalogueOrder(latest.current.cleaning.picked ?? settings.cleaners),
       };
     };
 
@@ -223,13 +219,11 @@ export function useDocuments(): DocumentsModel {
         if (saved.cleaners.length > 0) {
           await deliver(final, saved.cleaners);
         } else if (updated) {
-          // Copied again only while the clipboard still holds the instant copy; anything copied since stays.
-          const holds = serial !== null && (await stillHolds(serial));
+          // Anything the user copied since the instant copy stays on the clipboard.
+          const { refinement: ended, copy } = await replaceInstantCopy(updated, saved.format, serial, isCurrent);
           if (!isCurrent()) return;
-          const copy = holds ? await copyCaptures([updated], saved.format) : null;
           if (copy && !copy.copied) shown.setStatus({ tone: "err", text: copy.message });
-          else if (copy) shown.setStatus({ tone: "ok", text: refinedStatus("copied", saved.format) });
-          else shown.setStatus({ tone: "ok", text: refinedStatus(serial === null ? "refined" : "kept", saved.format) });
+          else shown.setStatus(refinedStatus(ended, saved.format));
         }
       } finally {
         if (isCurrent()) refining.current = null;
@@ -413,43 +407,28 @@ export function useDocuments(): DocumentsModel {
     closeDocuments();
   };
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (sheetIsOpen() || event.defaultPrevented) return;
-      const { view: shown, canCopy: copyable, result: current } = latest.current;
-      const action = documentsKeyAction(event, {
-        working: shown.state === "working",
-        canUseResult: shown.state === "done" && current.capture !== null && copyable,
-        hasTextSelection: (window.getSelection()?.toString() ?? "") !== "",
-      });
-      if (!action) return;
-      event.preventDefault();
-      if (action.kind === "stop") steps.reset();
-      else if (action.kind === "close") close();
-      else if (action.kind === "choose-file") steps.chooseFile();
-      else if (action.kind === "copy") void current.copy();
-      else current.setFormat(action.format);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
-
-  const cleaningHere: Cleaning = {
-    ...cleaning,
-    choose: (list) => {
-      pickedHere.current = list;
-      cleaning.choose(list);
-    },
-  };
+  useWindowKeys((event) => {
+    const action = documentsKeyAction(event, {
+      working: view.state === "working",
+      canUseResult: view.state === "done" && result.capture !== null && result.canCopy,
+      hasTextSelection: hasTextSelection(),
+    });
+    if (!action) return;
+    event.preventDefault();
+    if (action.kind === "stop") steps.reset();
+    else if (action.kind === "close") close();
+    else if (action.kind === "choose-file") steps.chooseFile();
+    else if (action.kind === "copy") void result.copy();
+    else result.setFormat(action.format);
+  });
 
   return {
     loaded,
     view,
     os,
     over,
-    cleaning: cleaningHere,
+    cleaning,
     result,
-    canCopy,
     refinement,
     fileInput,
     chooseFile: steps.chooseFile,

@@ -6,16 +6,13 @@
 // "refine-capture" from the overlay (a RefineJob) -> queue -> refineInstantCapture -> the refinement recorded in
 // "lastAutoCopy" while that still belongs to the capture -> "refine-changed" (the panel reloads)
 
-import { refineInstantCapture, type RefineJob } from "../../actions/refine";
+import { REFINE_EVENT, REFINED_EVENT, refineInstantCapture, type RefineJob } from "../../actions/refine";
 import { openDatabase } from "../../native/database";
 import { emitEvent, onEvent } from "../../native/events";
 import { isFormat } from "../../render/render";
 import { reviseRefinement } from "../../store/settings";
 import { StructureFailedError } from "../../structure/errors";
 import { reportError } from "../shared/report";
-
-export const REFINE_EVENT = "refine-capture";
-export const REFINED_EVENT = "refine-changed";
 
 /** The job an event carries, or null when it is not one. */
 export function parseRefineJob(payload: unknown): RefineJob | null {

@@ -9,13 +9,11 @@ import { captureTitle, partsOf, type Capture, type PartsVersion } from "../../st
 import { FORMAT_INFO } from "../shared/formats";
 import { FormatTabs } from "../shared/FormatTabs";
 import { Icon } from "../shared/Icon";
+import { COPY_ACCELERATOR } from "../shared/accelerator";
 import { KeyCaps } from "../shared/KeyCaps";
 import { Preview } from "../shared/Preview";
 import { VersionBar } from "../shared/VersionControl";
 import { detailMeta, SEVERAL_SELECTED_LINE, type Tag } from "./timeline";
-
-// Control+C on Linux and Windows, Command+C on macOS.
-const COPY_ACCELERATOR = "CommandOrControl+C";
 
 export interface Row {
   capture: Capture;

@@ -185,8 +185,6 @@ export interface Selection {
   anchor: number | null;
 }
 
-export const NO_SELECTION: Selection = { ids: [], anchor: null };
-
 export interface ClickModifiers {
   shift: boolean;
   /** Control, or Command on macOS. */

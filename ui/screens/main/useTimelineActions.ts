@@ -1,13 +1,13 @@
 // What the "Captures" page does to the selected captures: copy, delete with Undo, pin; and its keys.
 
 import type { RefObject } from "preact";
-import { useEffect, useRef } from "preact/hooks";
+import { useRef } from "preact/hooks";
 import { copyCaptures } from "../../actions/copy";
 import { errorText } from "../../native/bridge";
 import { emitEvent } from "../../native/events";
 import { deleteCapture, getCaptures, restoreCapture, setPinned, type Capture } from "../../store/captures";
-import { sheetIsOpen } from "../shared/ConfirmSheet";
 import type { ShowToast } from "../shared/ToastHost";
+import { hasTextSelection, useWindowKeys } from "../shared/windowKeys";
 import {
   copiedText,
   deletedText,
@@ -145,54 +145,46 @@ export function useTimelineKeys(
   searchRef: RefObject<HTMLInputElement | null>,
   listRef: RefObject<HTMLDivElement | null>,
 ): void {
-  const latest = useRef({ list, actions });
-  latest.current = { list, actions };
-
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (sheetIsOpen() || event.defaultPrevented) return;
-      const focused = document.activeElement;
-      const { list: now, actions: act } = latest.current;
-      const { ids: listed, selection: current } = now.latest();
-      const action = timelineKey(event, {
-        inTextField: isTextField(focused),
-        inSearchField: focused !== null && focused === searchRef.current,
-        hasTextSelection: (window.getSelection()?.toString() ?? "") !== "",
-        hasSelection: inListOrder(listed, current.ids).length > 0,
-      });
-      if (!action) return;
-      event.preventDefault();
-      switch (action) {
-        case "find":
-          searchRef.current?.focus();
-          searchRef.current?.select();
-          break;
-        case "clear-search":
-          now.setSearch("");
-          listRef.current?.focus();
-          break;
-        case "to-list":
-          listRef.current?.focus();
-          break;
-        case "down":
-        case "up": {
-          const next = stepSelection(listed, current, action === "down" ? 1 : -1);
-          now.scrollTo.current = next.anchor;
-          now.setSelection(next);
-          break;
-        }
-        case "copy":
-          void act.copy();
-          break;
-        case "select-all":
-          now.setSelection(selectAll(listed, current));
-          break;
-        case "delete":
-          void act.remove(current.ids);
-          break;
+  useWindowKeys((event) => {
+    const focused = document.activeElement;
+    // The list's latest values, also between a change and its render.
+    const { ids: listed, selection: current } = list.latest();
+    const action = timelineKey(event, {
+      inTextField: isTextField(focused),
+      inSearchField: focused !== null && focused === searchRef.current,
+      hasTextSelection: hasTextSelection(),
+      hasSelection: inListOrder(listed, current.ids).length > 0,
+    });
+    if (!action) return;
+    event.preventDefault();
+    switch (action) {
+      case "find":
+        searchRef.current?.focus();
+        searchRef.current?.select();
+        break;
+      case "clear-search":
+        list.setSearch("");
+        listRef.current?.focus();
+        break;
+      case "to-list":
+        listRef.current?.focus();
+        break;
+      case "down":
+      case "up": {
+        const next = stepSelection(listed, current, action === "down" ? 1 : -1);
+        list.scrollTo.current = next.anchor;
+        list.setSelection(next);
+        break;
       }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+      case "copy":
+        void actions.copy();
+        break;
+      case "select-all":
+        list.setSelection(selectAll(listed, current));
+        break;
+      case "delete":
+        void actions.remove(current.ids);
+        break;
+    }
+  });
 }

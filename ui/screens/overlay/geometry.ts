@@ -54,10 +54,6 @@ const DIRECTIONS: Record<string, Point> = {
   ArrowDown: { x: 0, y: 1 },
 };
 
-export function isArrowKey(key: string): boolean {
-  return key in DIRECTIONS;
-}
-
 /**
  * The selection after an arrow key: a move by 16 px (1 px with Alt), or with Shift a resize by the same step that never
  * goes below the minimum side. Moves are not clamped to the view. Without a selection the centred start rectangle is

@@ -2,32 +2,25 @@
 // never waits for the structuring, storage and rendering code.
 //
 // lastRegion -> model status and settings -> capture_selection -> the part, by the plan (below)
-//   -> (collect: hand the part over, with the lines when the collect window is to refine it; close) -> insertCapture -> copy unless cleaners will run first -> lastAutoCopy
+//   -> (collect: hand the part over, with the lines when the collect window is to refine it; close)
+//   -> insertCapture -> copy unless cleaners will run first -> lastAutoCopy
 //   -> (refined: hand the job to the engine window) -> captures-changed -> show_panel
 //
-// The plan follows the "structure" setting and the model: "model" waits for the model's structure before anything
-// is stored or copied; "refined" and "instant" lay the lines out at once, and "refined" then has the engine window
-// refine the stored capture with the model (a collect area is refined by the collect window, which holds it);
-// without a ready model a capture is laid out at once ("no-model") and the panel offers the download.
+// The plan (structurePlan) decides whether the model structures the lines first; with "refined" the engine window
+// refines the stored capture afterwards (a collect area is refined by the collect window, which holds it), and with
+// "no-model" the panel offers the download.
 //
 // Escape closes the overlay window while this runs; the native close is asynchronous, so each step first checks that
 // the user has not cancelled, and a cancelled reading goes no further: nothing more is stored, copied or shown.
 
 import { nativeBridge, type CaptureMode, type Rect } from "../../native/bridge";
 import { copyCaptures } from "../../actions/copy";
-import { clipboardSerial, type RefineJob } from "../../actions/refine";
+import { clipboardSerial, REFINE_EVENT, structurePlan, type RefineJob } from "../../actions/refine";
 import { emitEvent, emitTo } from "../../native/events";
 import { getCapture, insertCapture } from "../../store/captures";
 import { openDatabase } from "../../native/database";
 import type { DatabaseHandle } from "../../store/database";
-import {
-  autoCopyText,
-  loadSettings,
-  saveSetting,
-  type LastAutoCopy,
-  type LastRegion,
-  type StructureMode,
-} from "../../store/settings";
+import { autoCopyText, loadSettings, saveSetting, type LastAutoCopy, type LastRegion } from "../../store/settings";
 import { instantCapture, structureCapture } from "../../structure/structure";
 import type { ViewSize } from "./geometry";
 
@@ -42,14 +35,6 @@ export interface ReadingRequest {
 export type ReadingOutcome = "collected" | "shown" | "cancelled";
 
 class Cancelled extends Error {}
-
-export type StructurePlan = "model" | "refined" | "instant" | "no-model";
-
-export function structurePlan(mode: StructureMode, modelReady: boolean): StructurePlan {
-  if (mode === "instant") return "instant";
-  if (!modelReady) return "no-model";
-  return mode;
-}
 
 async function copyOutcome(db: DatabaseHandle, id: number, format: Parameters<typeof copyCaptures>[1]) {
   let capture;
@@ -128,7 +113,7 @@ export async function readSelection(request: ReadingRequest): Promise<ReadingOut
         clipboard: serial,
       };
       // Sent before the panel opens: opening it closes this window.
-      await emitTo("engine", "refine-capture", job);
+      await emitTo("engine", REFINE_EVENT, job);
     }
     await emitEvent("captures-changed");
     announced = true;

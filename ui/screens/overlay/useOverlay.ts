@@ -100,8 +100,8 @@ export function useReading(mode: CaptureMode): Reading {
 
 /**
  * Decides the first phase once the overlay is up: the permission card, repeat mode's remembered region read at once,
- * or a drag (with a note when the model is not ready). The native side already shows the frozen screen under this page. Answers the OS
- * value for the key caps.
+ * or a drag (with a note when the model is not ready). The native side already shows the frozen screen under this
+ * page. Answers the OS value for the key caps.
  */
 export function useOpening(mode: CaptureMode, denied: boolean, reading: Reading, asking = false): string | undefined {
   const [os, setOs] = useState<string | undefined>(undefined);

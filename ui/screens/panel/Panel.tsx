@@ -9,25 +9,14 @@ import { Icon } from "../shared/Icon";
 import { ResultView } from "../shared/ResultParts";
 import { StateView } from "../shared/StateView";
 import { useShownWhenDrawn } from "../shared/useShownWhenDrawn";
-import { metaLine, refinementNote } from "./panel";
+import { metaLine } from "./panel";
 import { closePanel, usePanel } from "./usePanel";
 
 const CLEANING_NOTE = "Nothing is copied until it's done. The model runs on this device.";
 
 export function Panel({ captureId }: { captureId: number }) {
-  const {
-    state,
-    unavailable,
-    os,
-    cleaning,
-    result,
-    canCopy,
-    refinement,
-    offerRefined,
-    canClean,
-    showInCaptures,
-    setUpModel,
-  } = usePanel(captureId);
+  const { state, unavailable, os, cleaning, result, refinement, offerRefined, canClean, showInCaptures, setUpModel } =
+    usePanel(captureId);
   // The window appears with the capture (or why it is unavailable), never with the empty loading card.
   useShownWhenDrawn(state !== "loading");
   const { capture, status } = result;
@@ -86,13 +75,12 @@ export function Panel({ captureId }: { captureId: number }) {
         title={title}
         meta={metaLine(capture)}
         refinement={refinement}
-        refinementNote={refinementNote(refinement)}
+        refined="captures"
         onSetUp={() => void setUpModel()}
         cleaning={cleaning}
         result={result}
         cleaningNote={CLEANING_NOTE}
         os={os}
-        canCopy={canCopy}
         qualifier={offerRefined ? "refined" : undefined}
         previewId="panel-preview"
       />

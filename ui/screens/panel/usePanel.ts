@@ -9,21 +9,20 @@
 //               -> keep the instant one and say so quietly. Cleaners (when the copy was left to us) wait for this end,
 //               so only the final version is cleaned and copied. Closing the panel leaves the engine to finish.
 
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
+import { REFINED_EVENT } from "../../actions/refine";
 import { errorText, nativeBridge } from "../../native/bridge";
 import { openDatabase } from "../../native/database";
 import { onEvent } from "../../native/events";
 import { getCapture } from "../../store/captures";
 import type { DatabaseHandle } from "../../store/database";
 import { loadSettings, parseAutoCopy, readSetting, type CleanerId, type Refinement } from "../../store/settings";
-import { sheetIsOpen } from "../shared/ConfirmSheet";
 import { reportError } from "../shared/report";
+import { refinedStatus } from "../shared/resultStatus";
 import { useCaptureResult, type CaptureResult } from "../shared/useCaptureResult";
 import { inCatalogueOrder, useCleaning, type Cleaning } from "../shared/useCleaning";
-import { autoCopyStatus, panelKeyAction, refinedStatus, storedFormat, UNAVAILABLE_SENTENCE } from "./panel";
-
-/** Sent by the engine window after it recorded how a refinement ended. */
-const REFINED_EVENT = "refine-changed";
+import { hasTextSelection, useWindowKeys } from "../shared/windowKeys";
+import { autoCopyStatus, panelKeyAction, storedFormat, UNAVAILABLE_SENTENCE } from "./panel";
 
 export type PanelState = "loading" | "unavailable" | "ready";
 
@@ -34,8 +33,6 @@ export interface PanelModel {
   os: string | undefined;
   cleaning: Cleaning;
   result: CaptureResult;
-  /** Copying waits while a cleaning runs or its failure is shown. */
-  canCopy: boolean;
   /** Where the model's refinement of this capture stands; null when it has none. */
   refinement: Refinement | null;
   /** The refined capture is shown but the clipboard still holds what the user copied since: copying offers it. */
@@ -63,7 +60,6 @@ export function usePanel(captureId: number): PanelModel {
   const [offerRefined, setOfferRefined] = useState(false);
   const cleaning = useCleaning(db, startChosen);
   const result = useCaptureResult(cleaning);
-  const canCopy = cleaning.cleaning === null && cleaning.error === null;
   const refining = refinement === "refining";
 
   useEffect(() => {
@@ -168,29 +164,19 @@ export function usePanel(captureId: number): PanelModel {
     }
   };
 
-  const keys = useRef({ result, canCopy, showInCaptures });
-  keys.current = { result, canCopy, showInCaptures };
-
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (sheetIsOpen() || event.defaultPrevented) return;
-      const focused = document.activeElement;
-      const action = panelKeyAction(event, {
-        hasTextSelection: (window.getSelection()?.toString() ?? "") !== "",
-        focusOnButton: focused instanceof HTMLButtonElement,
-      });
-      if (!action) return;
-      event.preventDefault();
-      const { result: shown, canCopy: copyable } = keys.current;
-      if (action.kind === "close") closePanel();
-      else if (action.kind === "copy") {
-        if (copyable) void shown.copy();
-      } else if (action.kind === "show-in-captures") void keys.current.showInCaptures();
-      else shown.setFormat(action.format);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  useWindowKeys((event) => {
+    const action = panelKeyAction(event, {
+      hasTextSelection: hasTextSelection(),
+      focusOnButton: document.activeElement instanceof HTMLButtonElement,
+    });
+    if (!action) return;
+    event.preventDefault();
+    if (action.kind === "close") closePanel();
+    else if (action.kind === "copy") {
+      if (result.canCopy) void result.copy();
+    } else if (action.kind === "show-in-captures") void showInCaptures();
+    else result.setFormat(action.format);
+  });
 
   return {
     state,
@@ -198,7 +184,6 @@ export function usePanel(captureId: number): PanelModel {
     os,
     cleaning,
     result,
-    canCopy,
     refinement,
     offerRefined,
     canClean: !refining,

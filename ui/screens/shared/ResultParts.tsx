@@ -6,28 +6,28 @@ import "../../styles/result.css";
 import { useMemo } from "preact/hooks";
 import { renderParts } from "../../render/render";
 import { partsOf } from "../../store/captures";
+import type { Refinement } from "../../store/settings";
 import { CleaningFailedView, CleaningProgressView } from "./CleaningViews";
 import { FORMAT_INFO } from "./formats";
 import { Icon } from "./Icon";
+import { COPY_ACCELERATOR } from "./accelerator";
 import { KeyCaps } from "./KeyCaps";
 import { FormatTabs } from "./FormatTabs";
 import { Preview } from "./Preview";
+import { refinementNote } from "./resultStatus";
 import { Spinner } from "./Spinner";
 import type { CaptureResult } from "./useCaptureResult";
 import type { Cleaning } from "./useCleaning";
 import { VersionBar } from "./VersionControl";
 
-// The copy keys are Control+C on Linux and Windows and Command+C on macOS.
-const COPY_ACCELERATOR = "CommandOrControl+C";
-
-export interface ResultBodyProps {
+interface ResultBodyProps {
   cleaning: Cleaning;
   result: CaptureResult;
   /** The sentence under a running cleaning's bar. */
   cleaningNote: string;
 }
 
-export function ResultBody({ cleaning, result, cleaningNote }: ResultBodyProps) {
+function ResultBody({ cleaning, result, cleaningNote }: ResultBodyProps) {
   const { capture, shownVersion, format } = result;
   const rendering = useMemo(
     () => (capture ? renderParts(partsOf(capture, shownVersion), format) : null),
@@ -48,21 +48,19 @@ export function ResultBody({ cleaning, result, cleaningNote }: ResultBodyProps) 
   return rendering ? <Preview rendering={rendering} /> : null;
 }
 
-export interface CopyButtonProps {
+interface CopyButtonProps {
   result: CaptureResult;
   os: string | undefined;
-  disabled: boolean;
-  class: string;
   /** A word before the format's name, such as "refined" when the copy offered differs from the one made. */
   qualifier?: string;
 }
 
-export function CopyButton({ result, os, disabled, class: className, qualifier }: CopyButtonProps) {
+function CopyButton({ result, os, qualifier }: CopyButtonProps) {
   return (
     <button
       type="button"
-      class={`button button-primary ${className}`}
-      disabled={disabled}
+      class="button button-primary result-copy"
+      disabled={!result.canCopy}
       onClick={() => void result.copy()}
     >
       {result.flash ? (
@@ -86,23 +84,23 @@ export function CopyButton({ result, os, disabled, class: className, qualifier }
 export interface ResultViewProps {
   title: string;
   meta: string;
-  /** Where the model's refinement stands ("refining", "no-model", ...), null when there is none. */
-  refinement: string | null;
-  /** The sentence for that state, null to show none. */
-  refinementNote: string | null;
+  /** Where the model's refinement stands, null when there is none. */
+  refinement: Refinement | null;
+  /** What the window shows, as the note about a missing model names it. */
+  refined: "captures" | "documents";
   onSetUp: () => void;
   cleaning: Cleaning;
   result: CaptureResult;
   cleaningNote: string;
   os: string | undefined;
-  canCopy: boolean;
   qualifier?: string;
   /** The id of the preview, which the format tabs control. */
   previewId: string;
 }
 
 export function ResultView(props: ResultViewProps) {
-  const { title, meta, refinement, refinementNote: note, cleaning, result, os } = props;
+  const { title, meta, refinement, cleaning, result, os } = props;
+  const note = refinementNote(refinement, props.refined);
   const { capture, format } = result;
   return (
     <>
@@ -133,7 +131,7 @@ export function ResultView(props: ResultViewProps) {
         <ResultBody cleaning={cleaning} result={result} cleaningNote={props.cleaningNote} />
       </div>
       <footer class="result-footer">
-        <CopyButton result={result} os={os} disabled={!props.canCopy} class="result-copy" qualifier={props.qualifier} />
+        <CopyButton result={result} os={os} qualifier={props.qualifier} />
       </footer>
     </>
   );

@@ -1,5 +1,8 @@
 // Key combinations as the user sees them: one label per key, in the platform's order and symbols.
 
+/** The copy keys: Control+C on Linux and Windows, Command+C on macOS. */
+export const COPY_ACCELERATOR = "CommandOrControl+C";
+
 // Maps, not object literals: a stored shortcut may hold any text, and names such as "toString" or
 // "__proto__" must not find what every object inherits.
 const OTHER_OS_LABELS = new Map<string, string>(

@@ -40,6 +40,8 @@ export interface CaptureResult {
   setStatus(status: ResultStatus | null): void;
   /** True for a moment after each successful copy. */
   flash: boolean;
+  /** Copying waits while a cleaning runs or its failure is shown. */
+  canCopy: boolean;
   /** Copies a version of the capture in the chosen format; ignored while another copy runs. */
   copy(capture?: Capture | null, version?: PartsVersion): Promise<void>;
   clean(request: CleanRequest): Promise<void>;
@@ -143,6 +145,7 @@ export function useCaptureResult(cleaning: Cleaning): CaptureResult {
     status,
     setStatus,
     flash,
+    canCopy: cleaning.cleaning === null && cleaning.error === null,
     ...actions,
   };
 }

@@ -46,6 +46,8 @@ export function inCatalogueOrder(chosen: readonly CleanerId[]): CleanerId[] {
 export interface Cleaning {
   /** The user's latest choice in this window, or the list the window started with. */
   chosen: readonly CleanerId[];
+  /** The choice made in this window, which wins over the stored setting; null until the user picks. */
+  picked: readonly CleanerId[] | null;
   /** Stores the choice as the "cleaners" setting and tells the other windows. */
   choose(list: CleanerId[]): void;
   /** The chosen cleaners in catalogue order. */
@@ -174,6 +176,7 @@ export function useCleaning(
 
   return {
     chosen,
+    picked,
     choose: api.choose,
     active,
     cleaning: progress,
