@@ -97,7 +97,7 @@ void register_commands(App& app) {
       return from_status_json(llm::download_model(progress));
     };
   });
-  d.add("run_llama", RunOn::Worker, [](Args& a) -> Work {
+  d.add("run_llama", RunOn::Model, [](Args& a) -> Work {
     llm::LlamaRequest request{a.string("prompt"), a.string("schema"), a.strings("args")};
     return [request = std::move(request)] {
       auto answer = llm::run_llama(request);

@@ -141,6 +141,9 @@ void Dispatcher::dispatch(shell::IpcRequest request, shell::IpcReply reply) {
     case RunOn::Database:
       run_on(database_, std::move(work), std::move(reply));
       return;
+    case RunOn::Model:
+      run_on(model_, std::move(work), std::move(reply));
+      return;
   }
 }
 

@@ -3,7 +3,7 @@
 //
 // Every command first extracts its arguments (on the main thread, before anything else
 // happens), then runs its work: at once on the main thread (sync), on a worker thread
-// (async), or on the single database thread. Results always reach the page from the main
+// (async), on the single database thread, or on the single model thread. Results always reach the page from the main
 // loop. A main-thread command that waits for something (the desktop, the shortcut service)
 // answers later through its reply instead.
 
@@ -57,7 +57,9 @@ class Args {
   bool raw_ = false;
 };
 
-enum class RunOn { Main, Worker, Database };
+// Model: one model run at a time, whichever window asks; each loads the multi-gigabyte model,
+// and two side by side would double the memory and halve the speed of both.
+enum class RunOn { Main, Worker, Database, Model };
 
 class Dispatcher {
  public:
@@ -89,6 +91,7 @@ class Dispatcher {
   system::WorkQueue workers_{system::WorkQueue::kUnlimited};
   // One thread owns the database connection, so writers are simply serialised.
   system::WorkQueue database_{1};
+  system::WorkQueue model_{1};
 };
 
 std::string argument_error(const std::string& command, const std::string& key, const std::string& problem);

@@ -117,6 +117,48 @@ TEST_F(DispatcherTest, SyncRunsOnTheCallingThreadAndAsyncOnAWorker) {
   EXPECT_NE(worker_thread, std::this_thread::get_id());
 }
 
+TEST_F(DispatcherTest, ModelRunsTakeTurnsWhileOtherWorkGoesOn) {
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  std::atomic<int> answered{0};
+  auto track = [&running, &most] {
+    const int now = ++running;
+    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    g_usleep(30000);
+    --running;
+  };
+  d.add("model", RunOn::Model, [&track](Args&) -> Work {
+    return [&track] {
+      track();
+      return Reply::json(nullptr);
+    };
+  });
+  std::atomic<bool> worker_ran_during_model{false};
+  d.add("quick", RunOn::Worker, [&running, &worker_ran_during_model](Args&) -> Work {
+    return [&running, &worker_ran_during_model] {
+      if (running.load() > 0) worker_ran_during_model = true;
+      return Reply::json(nullptr);
+    };
+  });
+  auto send = [this, &answered](const char* command) {
+    shell::IpcRequest request;
+    request.window = "main";
+    request.command = command;
+    d.dispatch(std::move(request), [&answered](shell::IpcResponse) { ++answered; });
+  };
+  for (int i = 0; i < 3; ++i) send("model");
+  g_usleep(10000);
+  send("quick");
+  for (int i = 0; i < 5000 && answered.load() < 4; ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+    if (answered.load() < 4) g_usleep(1000);
+  }
+  ASSERT_EQ(answered.load(), 4);
+  EXPECT_EQ(most.load(), 1) << "two model runs overlapped";
+  EXPECT_TRUE(worker_ran_during_model.load()) << "other work waited for the model";
+}
+
 TEST_F(DispatcherTest, ExceptionsAndRawBodiesBecomeAnswers) {
   auto e = call(d, "boom", json::object());
   EXPECT_EQ(e.kind, shell::IpcResponse::Kind::Error);
