@@ -13,6 +13,7 @@ import {
   NOT_AFTER_WORD,
   NOT_BEFORE_WORD,
   blankPlaceholders,
+  escapeRegExp,
   matchCase,
   placeholdersIn,
   spacePlaceholders,
@@ -108,10 +109,6 @@ export function restorePlaceholders(original: string, candidate: string): string
     out = out.replace(new RegExp(escapeRegExp(blank), "giu"), blank);
   }
   return matchCase(original, out);
-}
-
-function escapeRegExp(text: string): string {
-  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 }
 
 /** Lower-cased words with surrounding punctuation stripped. */
