@@ -84,6 +84,23 @@ def pixel(x, y):
     return int(float(red)), int(float(green)), int(float(blue))
 
 
+def text_image(path, size, lines):
+    """Writes black DejaVu Sans text on white paper: each line is (point size, baseline, text), 30 px from the left."""
+    args = ["convert", "-size", f"{size[0]}x{size[1]}", "xc:white", "-font", "DejaVu-Sans", "-fill", "black"]
+    for points, baseline, text in lines:
+        args += ["-pointsize", str(points), "-annotate", f"+30+{baseline}", text]
+    subprocess.run([*args, path], check=True)
+
+
+# A memo with a heading, a sentence and a short list.
+HARBOUR_NOTES = [
+    (44, 70, "Harbour Notes"),
+    (30, 150, "The ferry leaves at seven sharp."),
+    (30, 220, "- bring lanterns"),
+    (30, 280, "- pack spare ropes"),
+]
+
+
 def show_image(image, x, y):
     """Shows an image in an ordinary X client at a known place (there is no window manager) and
     waits for its window."""

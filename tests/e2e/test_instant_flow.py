@@ -15,7 +15,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import (  # noqa: E402
-    Profile, clipboard, drag, press_until_overlay, pixel, show_image, stop, wait_for, window_ids, xdotool)
+    Profile, clipboard, drag, press_until_overlay, pixel, show_image, stop, text_image, wait_for, window_ids,
+    xdotool)
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
@@ -27,13 +28,11 @@ USERS_TEXT = "the user's own clipboard text"
 
 def show_memo(folder):
     image = os.path.join(folder, "memo.png")
-    subprocess.run(
-        ["convert", "-size", "1000x260", "xc:white", "-font", "DejaVu-Sans", "-fill", "black",
-         "-pointsize", "30", "-annotate", "+30+60", "Harbour Notes",
-         "-annotate", "+30+110", "The ferry leaves at seven sharp and returns",
-         "-annotate", "+30+160", "before the tide turns in the late afternoon.", image],
-        check=True,
-    )
+    text_image(image, (1000, 260), [
+        (30, 60, "Harbour Notes"),
+        (30, 110, "The ferry leaves at seven sharp and returns"),
+        (30, 160, "before the tide turns in the late afternoon."),
+    ])
     return show_image(image, 120, 140)
 
 
