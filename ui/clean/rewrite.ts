@@ -410,7 +410,7 @@ export async function swapWords(passage: CurrentPassage, options: RewriteOptions
     if (swapped.has(word) || !candidates.includes(word)) continue;
     let replacement = collapseSpaces(swap.replacement);
     if (!SINGLE_WORD.test(replacement) || replacement.toLowerCase() === word.toLowerCase()) continue;
-    const match = new RegExp(`(?<![\\p{L}\\p{N}_])${escapeRegExp(word)}(?![\\p{L}\\p{N}_])`, "iu").exec(text);
+    const match = new RegExp(`${NOT_AFTER_WORD}${escapeRegExp(word)}${NOT_BEFORE_WORD}`, "iu").exec(text);
     if (match === null) continue;
     if (/^\p{Lu}/u.test(match[0])) replacement = replacement[0].toUpperCase() + replacement.slice(1);
     const next = text.slice(0, match.index) + replacement + text.slice(match.index + match[0].length);
