@@ -53,6 +53,13 @@ def window_ids(title):
     return out.stdout.split()
 
 
+def geometry(wid):
+    """A window's place and size: (x, y, width, height)."""
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in out.split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
 def clipboard(target="UTF8_STRING"):
     """The clipboard's content for one target, or "" while nobody owns the clipboard."""
     out = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target], capture_output=True, timeout=10)

@@ -4,24 +4,17 @@ Real program, real X server, real Tesseract; the stand-in completion program ans
 
 import os
 import sqlite3
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import (  # noqa: E402
-    HARBOUR_NOTES, Profile, clipboard, drag, press_until_overlay, pixel, show_image, stop, text_image, wait_for,
-    window_ids, xdotool)
+    HARBOUR_NOTES, Profile, clipboard, drag, geometry, press_until_overlay, pixel, show_image, stop, text_image,
+    wait_for, window_ids, xdotool)
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
-
-
-def geometry(wid):
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], capture_output=True, text=True).stdout
-    values = dict(line.split("=", 1) for line in out.split())
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
 PAPER = (1000, 150)  # white paper of the text window

@@ -7,14 +7,13 @@ Tesseract; the stand-in completion program answers the structuring requests."""
 import json
 import os
 import sqlite3
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import (  # noqa: E402
-    Profile, Session, clipboard, drag, pixel, show_image, stop, text_image, wait_for, window_ids, xdotool)
+    Profile, Session, clipboard, drag, geometry, pixel, show_image, stop, text_image, wait_for, window_ids, xdotool)
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
@@ -26,12 +25,6 @@ AREAS = [
     ("Charlie Ropes", "Pack spare ropes in the boat.", (40, 620)),
 ]
 SIZE = (760, 220)
-
-
-def geometry(wid):
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], capture_output=True, text=True).stdout
-    values = dict(line.split("=", 1) for line in out.split())
-    return int(values["X"]), int(values["Y"])
 
 
 class CollectFlow(unittest.TestCase):
@@ -76,7 +69,7 @@ class CollectFlow(unittest.TestCase):
         rect = self.session.execute(
             "const r = document.querySelectorAll(arguments[0])[arguments[1]].getBoundingClientRect();"
             "return [r.left + r.width / 2, r.top + r.height / 2];", selector, index)
-        x, y = geometry(window_ids("Lumiscribe Collect")[0])
+        x, y = geometry(window_ids("Lumiscribe Collect")[0])[:2]
         return round(x + rect[0]), round(y + rect[1])
 
     def capture_area(self, n, open_keys):

@@ -5,14 +5,14 @@ Real program, real X server, real WebKitGTK; the stand-in completion program ans
 
 import os
 import sqlite3
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import (  # noqa: E402
-    HARBOUR_NOTES, X, Profile, press_until_overlay, show_image, stop, text_image, wait_for, window_ids, xdotool)
+    HARBOUR_NOTES, X, Profile, geometry, press_until_overlay, show_image, stop, text_image, wait_for, window_ids,
+    xdotool)
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
@@ -118,10 +118,7 @@ class InstantWindows(unittest.TestCase):
         # One panel at a time, and it is the second capture's: its top is the second selection's.
         shown = window_ids("Lumiscribe result")
         self.assertEqual(len(shown), 1)
-        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", shown[0]], capture_output=True,
-                                  text=True).stdout
-        values = dict(line.split("=", 1) for line in geometry.split())
-        self.assertEqual((int(values["X"]), int(values["Y"])), (1040 + 16, 330))
+        self.assertEqual(geometry(shown[0])[:2], (1040 + 16, 330))
         self.assertNotEqual(str(panel), shown[0], "the first panel made way for the second")
 
 
