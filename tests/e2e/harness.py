@@ -66,6 +66,18 @@ def clipboard(target="UTF8_STRING"):
     return out.stdout.decode("utf-8", errors="replace") if out.returncode == 0 else ""
 
 
+def hold_clipboard(text):
+    """Puts another program's text on the clipboard and answers that program: xclip, which serves
+    the text until a client takes the clipboard (or it is stopped)."""
+    # -quiet keeps xclip in the foreground.
+    holder = subprocess.Popen(["xclip", "-i", "-selection", "clipboard", "-quiet"], stdin=subprocess.PIPE,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    holder.stdin.write(text.encode())
+    holder.stdin.close()
+    wait_for(lambda: clipboard() == text, what="the other program's text on the clipboard")
+    return holder
+
+
 def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True)
 

@@ -15,8 +15,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import (  # noqa: E402
-    Profile, clipboard, drag, press_until_overlay, pixel, show_image, stop, text_image, wait_for, window_ids,
-    xdotool)
+    Profile, clipboard, drag, hold_clipboard, press_until_overlay, pixel, show_image, stop, text_image, wait_for,
+    window_ids, xdotool)
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
@@ -132,12 +132,7 @@ class InstantFlow(unittest.TestCase):
         _, instant = capture_memo()
         first = self.rows()[-1]
         self.assertEqual(first[1], "layout")
-        type(self).users_copy = subprocess.Popen(
-            ["xclip", "-quiet", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.users_copy.stdin.write(USERS_TEXT.encode())
-        self.users_copy.stdin.close()
-        wait_for(lambda: clipboard() == USERS_TEXT, what="the user's copy on the clipboard")
+        type(self).users_copy = hold_clipboard(USERS_TEXT)
 
         wait_for(lambda: self.rows()[-1][1] == "qwen3-4b-instruct-2507", timeout=90, what="the refined row")
         wait_for(lambda: (self.refinement() or {}).get("refine") == "kept", timeout=30, what="the refinement state")
