@@ -283,19 +283,32 @@ def _migrated(db):
         return False
 
 
-def end_processes_of(profile_root):
-    """Kills every process running with this profile as its HOME and waits until they are gone."""
+def processes_of(profile_root, names=None):
+    """Pids of the live processes running with this profile as their HOME; with `names`, only
+    those whose program is one of them (as /proc names it: at most 15 characters)."""
     marker = f"HOME={profile_root}".encode()
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == os.getpid():
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        if int(entry) == os.getpid():
             continue
         try:
             with open(f"/proc/{entry}/environ", "rb") as f:
-                if marker in f.read().split(b"\0"):
-                    pids.append(int(entry))
+                if marker not in f.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
         except OSError:
             continue
+        # "pid (name) state ...": the name may itself hold ") ".
+        end = stat.rindex(")")
+        if stat[end + 2] != "Z" and (names is None or stat[stat.index("(") + 1:end] in names):
+            found.append(int(entry))
+    return found
+
+
+def end_processes_of(profile_root):
+    """Kills every process running with this profile as its HOME and waits until they are gone."""
+    pids = processes_of(profile_root)
     for pid in pids:
         try:
             os.kill(pid, 9)

@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import (  # noqa: E402
-    HARBOUR_NOTES, Profile, Session, show_image, stop, text_image, wait_for, window_ids, xdotool)
+    HARBOUR_NOTES, Profile, Session, processes_of, show_image, stop, text_image, wait_for, window_ids, xdotool)
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
@@ -31,24 +31,6 @@ OUTCOMES = {
     "escape while selecting": (10, None, []),
     "escape while the model runs": (10, TEXT, [{"delay_ms": 4000, "sleeper": True}]),
 }
-
-
-def processes_of(profile_root, names):
-    """Pids of running processes with this profile as HOME whose program is one of `names`."""
-    marker = f"HOME={profile_root}".encode()
-    found = []
-    for entry in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if marker not in f.read().split(b"\0"):
-                    continue
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        if stat.split(") ", 1)[1][0] != "Z" and stat.split("(", 1)[1].split(")", 1)[0] in names:
-            found.append(int(entry))
-    return found
 
 
 class HundredCaptures(unittest.TestCase):
