@@ -10,17 +10,11 @@ cd "$(dirname "$0")/.."
 . scripts/node-path.sh
 use_suitable_node
 
-# The C++ sources, from git where there is a checkout, else (a source tarball) from the tree.
-cxx_sources() {
-  if command -v git >/dev/null && [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
-    git ls-files -z -- 'core/*.cpp' 'core/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'benchmarks/*.cpp'
-  else
-    find core tests benchmarks -type f \( -name '*.cpp' -o -name '*.hpp' \) -print0
-  fi
-}
+. scripts/source-files.sh
 
 echo "== style"
-cxx_sources | xargs -0 -r clang-format --dry-run --Werror
+source_files 'core/*.cpp' 'core/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'benchmarks/*.cpp' |
+  xargs -0 -r clang-format --dry-run --Werror
 
 echo "== clang-tidy"
 ./scripts/tidy.sh build-test

@@ -9,8 +9,9 @@ if [ ! -f "$build/compile_commands.json" ]; then
   echo "tidy: $build/compile_commands.json is missing: configure and build first" >&2
   exit 1
 fi
+. scripts/source-files.sh
 # clang-tidy counts the (filtered) warnings of every system header on standard error.
-git ls-files -z -- 'core/*.cpp' |
+source_files 'core/*.cpp' |
   xargs -0 -r -n 2 -P "$(nproc)" clang-tidy -p "$build" --quiet --warnings-as-errors='*' 2>&1 |
   grep -vE '^[0-9]+ (warnings?|errors?)( and [0-9]+ errors?)? generated\.$'
 status=("${PIPESTATUS[@]}")

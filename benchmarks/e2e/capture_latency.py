@@ -21,7 +21,6 @@ import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
@@ -124,7 +123,7 @@ def main(binary, fake):
     env = profile.env
     env["LUMISCRIBE_LLAMA_BIN"] = fake
     profile.install_test_model()
-    image = os.path.join(tempfile.mkdtemp(), "bench.png")
+    image = os.path.join(profile.root, "bench.png")
     subprocess.run(["convert", "-size", "1400x700", "xc:white", "-font", "DejaVu-Sans", "-pointsize", "34",
                     "-annotate", "+20+70", "Latency probe heading", "-annotate", "+20+150",
                     "A paragraph of plain words to read.", image], check=True)
@@ -202,7 +201,7 @@ def main(binary, fake):
                      what="panel closed")
         time.sleep(10)  # the program settles back to rest
         after, after_parts = weigh(app.pid)
-        crop = os.path.join(tempfile.mkdtemp(), "crop.png")
+        crop = os.path.join(profile.root, "crop.png")
         subprocess.run(["convert", image, "-crop", "800x200+0+0", crop], check=True)
         t = time.perf_counter()
         subprocess.run(["tesseract", crop, "stdout", "tsv"], capture_output=True,

@@ -1,63 +1,9 @@
 // Scoring the layout reader against a page's DOM: which recognised lines belong to which true
-// block, block matching, word accuracy, the plain-lines baseline, and the proposed split of
-// recognised lines at column gaps.
+// block, block matching, word accuracy, and the plain-lines baseline.
 
 /** Lines as the web page receives them (text, box, confidence), without the extra fields. */
 export function plainLines(lines) {
   return lines.map(({ text, box, confidence }) => ({ text, box, confidence }));
-}
-
-/**
- * Lines cut into table cells, as they would come once the line record carries its words' boxes
- * (the proposed native change): a line is cut where the gap between two neighbouring words is
- * wider than SPLIT_GAP times the line's height (a space is about a third of it), and at a word
- * that is only a vertical bar (a table's ruling read as text; the bar is left out). Each piece
- * becomes a line of its own, in the line builder's reading order.
- */
-export const SPLIT_GAP = 1.4;
-
-export function splitAtGaps(record) {
-  const { width: W, height: H } = record;
-  const out = [];
-  for (const line of record.lines) {
-    const words = line.words ?? [];
-    if (words.length < 2) {
-      out.push(line);
-      continue;
-    }
-    const limit = SPLIT_GAP * line.box.h * H;
-    let piece = [];
-    const flush = () => {
-      if (piece.length === 0) return;
-      const left = Math.min(...piece.map((w) => w.box.x));
-      const top = Math.min(...piece.map((w) => w.box.y));
-      const right = Math.max(...piece.map((w) => w.box.x + w.box.w));
-      const bottom = Math.max(...piece.map((w) => w.box.y + w.box.h));
-      out.push({
-        text: piece.map((w) => w.text).join(" "),
-        box: { x: left, y: top, w: right - left, h: bottom - top },
-        confidence: line.confidence,
-        words: piece,
-        para: line.para,
-      });
-    };
-    words.forEach((word, i) => {
-      const gap = i === 0 ? 0 : (word.box.x - (words[i - 1].box.x + words[i - 1].box.w)) * W;
-      if (/^\|+$/.test(word.text) || gap > limit) {
-        flush();
-        piece = [];
-      }
-      if (!/^\|+$/.test(word.text)) piece.push(word);
-    });
-    flush();
-  }
-  // The line builder's reading order: one row when tops are within half the taller height,
-  // then left to right.
-  return out.sort((a, b) => {
-    const tolerance = Math.max(a.box.h, b.box.h) * 0.5;
-    if (Math.abs(a.box.y - b.box.y) < tolerance) return a.box.x - b.box.x;
-    return a.box.y - b.box.y;
-  });
 }
 
 /**

@@ -13,9 +13,9 @@
 //   node benchmarks/layout/layout_bench.mjs [--pages 36] [--seed 2026] [--mix measure] [--keep DIR]
 //     [--cache FILE] [--verbose]
 //
-// Two line sets are scored: the lines the program gets today, where a table row is one line,
-// and the same recognition cut at wide word gaps into one line per cell, which needs the words'
-// boxes in the line record (see evaluate.mjs).
+// Two line sets are scored: the lines as recognised, where a table row is one line, and the same
+// lines cut at wide word gaps into one line per cell (ui/structure/cells.ts), as the instant
+// structure reads them.
 
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -32,7 +32,6 @@ import {
   expectedBlocks,
   plainLines,
   scores,
-  splitAtGaps,
   tallyBlocks,
   tallyCells,
   truthWords,
@@ -122,7 +121,7 @@ const methods = {
 const newScore = () => ({ tally: emptyTally(), words: 0, levels: [0, 0], cells: [0, 0, 0] });
 const sets = {
   today: { label: "lines as recognised today", methods: ["layout", "tesseract", "gaps"], scores: {} },
-  split: { label: "lines cut at column gaps (needs word boxes from the line builder)", methods: ["layout"], scores: {} },
+  split: { label: "lines cut at column gaps, as the instant structure reads them", methods: ["layout"], scores: {} },
 };
 for (const set of Object.values(sets)) for (const m of set.methods) set.scores[m] = newScore();
 let truthWordCount = 0;
@@ -130,7 +129,7 @@ const timing = { tesseract: [], step: [], perLine: [] };
 
 rendered.forEach((page, n) => {
   const record = records[n];
-  const variants = { today: record.lines, split: splitAtGaps(record) };
+  const variants = { today: record.lines, split: structure.splitAtGaps(record.lines, record) };
   const want = truthWords(page.truth);
   truthWordCount += want.length;
   for (const [name, lines] of Object.entries(variants)) {

@@ -7,8 +7,8 @@
 //   ./scripts/build.sh -DBUILD_TESTING=ON
 //   node benchmarks/layout/make_fixtures.mjs
 //
-// Each page is stored twice: "lines" as recognition gives them today, and "cells" as they would
-// come with lines cut at column gaps (see evaluate.mjs), where table cells are lines of their own.
+// Each page is stored twice: "lines" as recognition gives them, and "cells" as the instant
+// structure cuts them at column gaps (ui/structure/cells.ts), where table cells are lines of their own.
 // These hand-written pages are apart from the generated pages the benchmark measures.
 
 import { mkdtempSync, rmSync } from "node:fs";
@@ -16,8 +16,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { chromium } from "playwright-core";
+import { runnerImport } from "vite";
 import { recognise, renderPages, writeJson } from "./corpus.mjs";
-import { expectedBlocks, plainLines, splitAtGaps } from "./evaluate.mjs";
+import { expectedBlocks, plainLines } from "./evaluate.mjs";
 
 const root = new URL("../..", import.meta.url).pathname;
 const { values: args } = parseArgs({
@@ -26,6 +27,11 @@ const { values: args } = parseArgs({
     chromium: { type: "string", default: "/usr/bin/chromium" },
     out: { type: "string", default: join(root, "ui/structure/fixtures/layout-pages.json") },
   },
+});
+
+const { module: cells } = await runnerImport(join(root, "ui/structure/cells.ts"), {
+  configFile: false,
+  logLevel: "error",
 });
 
 const STYLE = `body { font-family: "DejaVu Sans"; font-size: 16px; width: 640px; margin: 16px 24px; }
@@ -99,13 +105,13 @@ function expected(lines, page, record) {
 
 const fixtures = rendered.map((page, n) => {
   const record = records[n];
-  const cells = splitAtGaps(record);
+  const cut = cells.splitAtGaps(record.lines, record);
   return {
     name: page.name,
     lines: plainLines(record.lines),
     expected: expected(record.lines, page, record),
-    cells: plainLines(cells),
-    expectedCells: expected(cells, page, record),
+    cells: plainLines(cut),
+    expectedCells: expected(cut, page, record),
   };
 });
 writeJson(args.out, fixtures);

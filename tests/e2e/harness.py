@@ -53,10 +53,29 @@ def window_ids(title):
     return out.stdout.split()
 
 
+def geometry(wid):
+    """A window's place and size: (x, y, width, height)."""
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in out.split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
 def clipboard(target="UTF8_STRING"):
     """The clipboard's content for one target, or "" while nobody owns the clipboard."""
     out = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target], capture_output=True, timeout=10)
     return out.stdout.decode("utf-8", errors="replace") if out.returncode == 0 else ""
+
+
+def hold_clipboard(text):
+    """Puts another program's text on the clipboard and answers that program: xclip, which serves
+    the text until a client takes the clipboard (or it is stopped)."""
+    # -quiet keeps xclip in the foreground.
+    holder = subprocess.Popen(["xclip", "-i", "-selection", "clipboard", "-quiet"], stdin=subprocess.PIPE,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    holder.stdin.write(text.encode())
+    holder.stdin.close()
+    wait_for(lambda: clipboard() == text, what="the other program's text on the clipboard")
+    return holder
 
 
 def xdotool(*args):
@@ -82,6 +101,23 @@ def pixel(x, y):
                          capture_output=True, text=True, check=True).stdout
     red, green, blue = out.splitlines()[1].split("(", 1)[1].split(")", 1)[0].split(",")[:3]
     return int(float(red)), int(float(green)), int(float(blue))
+
+
+def text_image(path, size, lines):
+    """Writes black DejaVu Sans text on white paper: each line is (point size, baseline, text), 30 px from the left."""
+    args = ["convert", "-size", f"{size[0]}x{size[1]}", "xc:white", "-font", "DejaVu-Sans", "-fill", "black"]
+    for points, baseline, text in lines:
+        args += ["-pointsize", str(points), "-annotate", f"+30+{baseline}", text]
+    subprocess.run([*args, path], check=True)
+
+
+# A memo with a heading, a sentence and a short list.
+HARBOUR_NOTES = [
+    (44, 70, "Harbour Notes"),
+    (30, 150, "The ferry leaves at seven sharp."),
+    (30, 220, "- bring lanterns"),
+    (30, 280, "- pack spare ropes"),
+]
 
 
 def show_image(image, x, y):
@@ -247,19 +283,32 @@ def _migrated(db):
         return False
 
 
-def end_processes_of(profile_root):
-    """Kills every process running with this profile as its HOME and waits until they are gone."""
+def processes_of(profile_root, names=None):
+    """Pids of the live processes running with this profile as their HOME; with `names`, only
+    those whose program is one of them (as /proc names it: at most 15 characters)."""
     marker = f"HOME={profile_root}".encode()
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == os.getpid():
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        if int(entry) == os.getpid():
             continue
         try:
             with open(f"/proc/{entry}/environ", "rb") as f:
-                if marker in f.read().split(b"\0"):
-                    pids.append(int(entry))
+                if marker not in f.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
         except OSError:
             continue
+        # "pid (name) state ...": the name may itself hold ") ".
+        end = stat.rindex(")")
+        if stat[end + 2] != "Z" and (names is None or stat[stat.index("(") + 1:end] in names):
+            found.append(int(entry))
+    return found
+
+
+def end_processes_of(profile_root):
+    """Kills every process running with this profile as its HOME and waits until they are gone."""
+    pids = processes_of(profile_root)
     for pid in pids:
         try:
             os.kill(pid, 9)

@@ -8,18 +8,14 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Profile, Session, wait_for  # noqa: E402
+from harness import Profile, Session, show_image, stop, text_image, wait_for  # noqa: E402
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 WORDS = ["Quarterly", "invoice", "reconciled", "Zephyr", "warehouse"]
 
 
-def render_text(path, lines, size="900x260"):
-    subprocess.run(
-        ["convert", "-size", size, "xc:white", "-font", "DejaVu-Sans", "-pointsize", "36", "-fill", "black",
-         "-annotate", "+30+80", lines[0], "-annotate", "+30+170", lines[1], path],
-        check=True,
-    )
+def render_text(path, lines, size=(900, 260)):
+    text_image(path, size, [(36, 80, lines[0]), (36, 170, lines[1])])
 
 
 def png_size(data):
@@ -45,18 +41,11 @@ class Capture(unittest.TestCase):
         cls.image = os.path.join(cls.profile.root, "text.png")
         render_text(cls.image, ["Quarterly invoice reconciled", "Zephyr warehouse audit"])
         # An ordinary X client showing known text at a known place (no window manager here).
-        cls.viewer = subprocess.Popen(["display", "-geometry", "+200+150", cls.image])
+        cls.addClassCleanup(stop, show_image(cls.image, 200, 150))
         cls.session = Session(BINARY, cls.profile)
+        cls.addClassCleanup(cls.session.close)
         # Keep the session's main window clear of the text.
         cls.session.invoke("move_window", {"label": "main", "x": 960, "y": 500})
-        wait_for(lambda: subprocess.run(["xdotool", "search", "--name", "text.png"], capture_output=True).stdout,
-                 what="the text window")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-        cls.viewer.kill()
-        cls.viewer.wait()
 
     def fetch_bytes(self, command, body_b64=None):
         """POSTs on the byte channel from the page: [status, base64 body or error text]."""
@@ -127,7 +116,7 @@ class Capture(unittest.TestCase):
         import base64
 
         page = os.path.join(self.profile.root, "page.png")
-        render_text(page, ["Zephyr warehouse audit", "Quarterly invoice reconciled"], size="1000x300")
+        render_text(page, ["Zephyr warehouse audit", "Quarterly invoice reconciled"], size=(1000, 300))
         with open(page, "rb") as f:
             status, body = self.fetch_bytes("ocr_image", base64.b64encode(f.read()).decode())
         self.assertEqual(status, 200, body)

@@ -8,13 +8,13 @@ import json
 import os
 import random
 import sqlite3
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Profile, Session, show_image, stop, wait_for, window_ids, xdotool  # noqa: E402
+from harness import (  # noqa: E402
+    HARBOUR_NOTES, Profile, Session, processes_of, show_image, stop, text_image, wait_for, window_ids, xdotool)
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
@@ -33,37 +33,13 @@ OUTCOMES = {
 }
 
 
-def processes_of(profile_root, names):
-    """Pids of running processes with this profile as HOME whose program is one of `names`."""
-    marker = f"HOME={profile_root}".encode()
-    found = []
-    for entry in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if marker not in f.read().split(b"\0"):
-                    continue
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        if stat.split(") ", 1)[1][0] != "Z" and stat.split("(", 1)[1].split(")", 1)[0] in names:
-            found.append(int(entry))
-    return found
-
-
 class HundredCaptures(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.profile = Profile()
         cls.addClassCleanup(cls.profile.cleanup)
         image = os.path.join(cls.profile.root, "notes.png")
-        subprocess.run(
-            ["convert", "-size", "900x330", "xc:white", "-font", "DejaVu-Sans", "-fill", "black",
-             "-pointsize", "44", "-annotate", "+30+70", "Harbour Notes",
-             "-pointsize", "30", "-annotate", "+30+150", "The ferry leaves at seven sharp.",
-             "-annotate", "+30+220", "- bring lanterns", image],
-            check=True,
-        )
+        text_image(image, (900, 330), HARBOUR_NOTES[:3])
         cls.viewer = show_image(image, 120, 140)
         cls.addClassCleanup(stop, cls.viewer)
         cls.script = os.path.join(cls.profile.root, "llama-script.json")

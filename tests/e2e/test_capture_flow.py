@@ -4,23 +4,17 @@ Real program, real X server, real Tesseract; the stand-in completion program ans
 
 import os
 import sqlite3
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import (  # noqa: E402
-    Profile, clipboard, drag, press_until_overlay, pixel, show_image, stop, wait_for, window_ids, xdotool)
+    HARBOUR_NOTES, Profile, clipboard, drag, geometry, press_until_overlay, pixel, show_image, stop, text_image,
+    wait_for, window_ids, xdotool)
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
-
-
-def geometry(wid):
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], capture_output=True, text=True).stdout
-    values = dict(line.split("=", 1) for line in out.split())
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
 PAPER = (1000, 150)  # white paper of the text window
@@ -34,13 +28,7 @@ class CaptureFlow(unittest.TestCase):
         cls.profile = Profile()
         cls.addClassCleanup(cls.profile.cleanup)
         cls.image = os.path.join(cls.profile.root, "notes.png")
-        subprocess.run(
-            ["convert", "-size", "900x330", "xc:white", "-font", "DejaVu-Sans", "-fill", "black",
-             "-pointsize", "44", "-annotate", "+30+70", "Harbour Notes",
-             "-pointsize", "30", "-annotate", "+30+150", "The ferry leaves at seven sharp.",
-             "-annotate", "+30+220", "- bring lanterns", "-annotate", "+30+280", "- pack spare ropes", cls.image],
-            check=True,
-        )
+        text_image(cls.image, (900, 330), HARBOUR_NOTES)
         cls.viewer = show_image(cls.image, 120, 140)
         # A returning user who copies rich text, which puts HTML and its plain twin on the clipboard.
         cls.app = cls.profile.start_ready_app(BINARY, FAKE_LLAMA, settings=[("defaultFormat", "rich")])

@@ -5,26 +5,15 @@ stored. It never hangs and leaves no work file behind."""
 
 import os
 import sqlite3
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Profile, Session, WebDriverError, wait_for  # noqa: E402
+from harness import (  # noqa: E402
+    Profile, Session, WebDriverError, drag, show_image, stop, text_image, wait_for, window_ids)
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
-
-
-def visible(title):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True,
-                         text=True)
-    return out.stdout.split()
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True)
 
 
 def files_under(folder):
@@ -34,17 +23,16 @@ def files_under(folder):
 class CaptureWithTheRealModel(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="capture-real-model-")
-        cls.image = os.path.join(cls.tmp, "notes.png")
-        subprocess.run(
-            ["convert", "-size", "800x260", "xc:white", "-font", "DejaVu-Sans", "-fill", "black",
-             "-pointsize", "40", "-annotate", "+30+70", "Harbour Notes",
-             "-pointsize", "28", "-annotate", "+30+150", "The ferry leaves at seven.",
-             "-annotate", "+30+210", "- bring lanterns", cls.image],
-            check=True,
-        )
-        cls.viewer = subprocess.Popen(["display", "-geometry", "+100+120", cls.image])
+        # Everything the test writes lives in the profile's folder, removed even when set-up fails.
         cls.profile = Profile()
+        cls.addClassCleanup(cls.profile.cleanup)
+        image = os.path.join(cls.profile.root, "notes.png")
+        text_image(image, (800, 260), [
+            (40, 70, "Harbour Notes"),
+            (28, 150, "The ferry leaves at seven."),
+            (28, 210, "- bring lanterns"),
+        ])
+        cls.addClassCleanup(stop, show_image(image, 100, 120))
         env = cls.profile.env
         # The companion program beside the executable, as a user runs it.
         env.pop("LUMISCRIBE_LLAMA_BIN", None)
@@ -53,16 +41,8 @@ class CaptureWithTheRealModel(unittest.TestCase):
         # The model decides the structure before anything is stored, so the run below is the real one.
         cls.profile.make_returning_user(BINARY, settings=[("structure", "model")])
         cls.session = Session(BINARY, cls.profile)
+        cls.addClassCleanup(cls.session.close)
         cls.session.invoke("move_window", {"label": "main", "x": 1100, "y": 600})
-        wait_for(lambda: subprocess.run(["xdotool", "search", "--name", "notes.png"], capture_output=True).stdout,
-                 what="the text window")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-        cls.viewer.kill()
-        cls.viewer.wait()
-        cls.profile.cleanup()
 
     def overlay_text(self):
         """The text of the overlay's page, or None when no overlay page is open."""
@@ -81,17 +61,12 @@ class CaptureWithTheRealModel(unittest.TestCase):
     def test_a_capture_ends_stored_or_with_the_layout_card_and_nothing_left_behind(self):
         main = self.session.handles()[0]
         self.assertEqual(self.session.invoke("start_capture", {"mode": "single"}), ["ok", None])
-        wait_for(lambda: visible("Lumiscribe capture"), what="the overlay")
+        wait_for(lambda: window_ids("Lumiscribe capture"), what="the overlay")
         time.sleep(1.5)  # the overlay page loads its screenshot
-        xdotool("mousemove", "90", "110")
-        xdotool("mousedown", "1")
-        for x, y in ((300, 200), (700, 330), (920, 400)):
-            xdotool("mousemove", str(x), str(y))
-            time.sleep(0.05)
-        xdotool("mouseup", "1")
+        drag([(90, 110), (300, 200), (700, 330), (920, 400)])
 
         def ended():
-            if visible("Lumiscribe result"):
+            if window_ids("Lumiscribe result"):
                 return "stored"
             text = self.overlay_text()
             if text and "Couldn't lay this out" in text:

@@ -6,16 +6,13 @@ answers the structuring and finding requests (it finds nothing the rules have no
 
 import json
 import os
-import shutil
 import sqlite3
-import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import (  # noqa: E402
-    Profile, clipboard, drag, press_until_overlay, pixel, show_image, stop, wait_for, window_ids)
+    Profile, clipboard, drag, press_until_overlay, pixel, show_image, stop, text_image, wait_for, window_ids)
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
@@ -40,28 +37,22 @@ def blanked(text):
 class CleanFlow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="clean-flow-")
-        cls.image = os.path.join(cls.tmp, "access.png")
-        subprocess.run(
-            ["convert", "-size", "1100x330", "xc:white", "-font", "DejaVu-Sans", "-fill", "black",
-             "-pointsize", "44", "-annotate", "+30+70", "Access notes",
-             "-pointsize", "30", "-annotate", "+30+150", f"Write to {EMAIL} before noon.",
-             "-annotate", "+30+220", f"The queue runs on {ADDRESS} today.",
-             "-annotate", "+30+290", f"Deploy key {KEY} stays private.", cls.image],
-            check=True,
-        )
-        cls.viewer = show_image(cls.image, 120, 140)
+        # Everything the test writes lives in the profile's folder, removed even when set-up fails.
         cls.profile = Profile()
-        cls.log = os.path.join(cls.tmp, "llama.log")
+        cls.addClassCleanup(cls.profile.cleanup)
+        image = os.path.join(cls.profile.root, "access.png")
+        text_image(image, (1100, 330), [
+            (44, 70, "Access notes"),
+            (30, 150, f"Write to {EMAIL} before noon."),
+            (30, 220, f"The queue runs on {ADDRESS} today."),
+            (30, 290, f"Deploy key {KEY} stays private."),
+        ])
+        cls.viewer = show_image(image, 120, 140)
+        cls.addClassCleanup(stop, cls.viewer)
+        cls.log = os.path.join(cls.profile.root, "llama.log")
         cls.profile.env["LUMISCRIBE_FAKE_LLAMA_LOG"] = cls.log
         cls.app = cls.profile.start_ready_app(BINARY, FAKE_LLAMA, settings=[("cleaners", "secrets,personal")])
-
-    @classmethod
-    def tearDownClass(cls):
-        stop(cls.app)
-        stop(cls.viewer)
-        cls.profile.cleanup()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
+        cls.addClassCleanup(stop, cls.app)
 
     def requests(self):
         """The kinds of the model requests made so far, in order."""

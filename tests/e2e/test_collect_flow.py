@@ -6,17 +6,14 @@ Tesseract; the stand-in completion program answers the structuring requests."""
 
 import json
 import os
-import shutil
 import sqlite3
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import (  # noqa: E402
-    Profile, Session, clipboard, drag, pixel, show_image, stop, wait_for, window_ids, xdotool)
+    Profile, Session, clipboard, drag, geometry, pixel, show_image, stop, text_image, wait_for, window_ids, xdotool)
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
@@ -30,41 +27,23 @@ AREAS = [
 SIZE = (760, 220)
 
 
-def geometry(wid):
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], capture_output=True, text=True).stdout
-    values = dict(line.split("=", 1) for line in out.split())
-    return int(values["X"]), int(values["Y"])
-
-
 class CollectFlow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="collect-flow-")
-        cls.viewers = []
-        for n, (title, sentence, (x, y)) in enumerate(AREAS):
-            image = os.path.join(cls.tmp, f"area{n}.png")
-            subprocess.run(
-                ["convert", "-size", f"{SIZE[0]}x{SIZE[1]}", "xc:white", "-font", "DejaVu-Sans", "-fill", "black",
-                 "-pointsize", "44", "-annotate", "+30+80", title,
-                 "-pointsize", "30", "-annotate", "+30+160", sentence, image],
-                check=True,
-            )
-            cls.viewers.append(show_image(image, x, y))
+        # Everything the test writes lives in the profile's folder, removed even when set-up fails.
         cls.profile = Profile()
+        cls.addClassCleanup(cls.profile.cleanup)
+        for n, (title, sentence, (x, y)) in enumerate(AREAS):
+            image = os.path.join(cls.profile.root, f"area{n}.png")
+            text_image(image, SIZE, [(44, 80, title), (30, 160, sentence)])
+            cls.addClassCleanup(stop, show_image(image, x, y))
         cls.profile.env["LUMISCRIBE_LLAMA_BIN"] = FAKE_LLAMA
         cls.profile.install_test_model()
         cls.profile.make_returning_user(BINARY)
         cls.session = Session(BINARY, cls.profile)
+        cls.addClassCleanup(cls.session.close)
         # The driver's main window goes out of the way of the text and of the collect window.
         cls.session.invoke("move_window", {"label": "main", "x": 900, "y": 600})
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-        for viewer in cls.viewers:
-            stop(viewer)
-        cls.profile.cleanup()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def sessions(self):
         """Each stored row as (kind, the first line of each part)."""
@@ -90,7 +69,7 @@ class CollectFlow(unittest.TestCase):
         rect = self.session.execute(
             "const r = document.querySelectorAll(arguments[0])[arguments[1]].getBoundingClientRect();"
             "return [r.left + r.width / 2, r.top + r.height / 2];", selector, index)
-        x, y = geometry(window_ids("Lumiscribe Collect")[0])
+        x, y = geometry(window_ids("Lumiscribe Collect")[0])[:2]
         return round(x + rect[0]), round(y + rect[1])
 
     def capture_area(self, n, open_keys):

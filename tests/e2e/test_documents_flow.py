@@ -8,13 +8,12 @@ import json
 import os
 import shutil
 import sqlite3
-import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Profile, Session, clipboard, wait_for  # noqa: E402
+from harness import Profile, Session, clipboard, hold_clipboard, stop, wait_for  # noqa: E402
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
@@ -32,7 +31,7 @@ class DocumentsWindowFlow(unittest.TestCase):
         cls.profile = Profile()
         cls.addClassCleanup(cls.profile.cleanup)
         cls.holder = None
-        cls.addClassCleanup(lambda: cls.holder and (cls.holder.kill(), cls.holder.wait()))
+        cls.addClassCleanup(lambda: cls.holder and stop(cls.holder))
         cls.log = os.path.join(cls.tmp, "llama.log")
         cls.profile.env["LUMISCRIBE_FAKE_LLAMA_LOG"] = cls.log
         cls.profile.env["LUMISCRIBE_LLAMA_BIN"] = FAKE_LLAMA
@@ -92,15 +91,8 @@ class DocumentsWindowFlow(unittest.TestCase):
     def hold_clipboard(self, text):
         """Puts a text of another program on the clipboard, to see whether the window replaces it."""
         if self.holder:
-            self.holder.kill()
-            self.holder.wait()
-        # -quiet keeps xclip in the foreground, serving the text until another client takes the clipboard.
-        holder = subprocess.Popen(["xclip", "-i", "-selection", "clipboard", "-quiet"], stdin=subprocess.PIPE,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        holder.stdin.write(text.encode())
-        holder.stdin.close()
-        type(self).holder = holder
-        wait_for(lambda: clipboard() == text, what="the other program's text on the clipboard")
+            stop(self.holder)
+        type(self).holder = hold_clipboard(text)
 
     def copied(self, held):
         return wait_for(lambda: (text := clipboard()) != held and text, timeout=30,

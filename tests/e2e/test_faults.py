@@ -8,14 +8,13 @@ import os
 import random
 import re
 import sqlite3
-import subprocess
 import sys
 import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Profile, Session, end_processes_of, wait_for  # noqa: E402
+from harness import Profile, Session, end_processes_of, show_image, stop, text_image, wait_for  # noqa: E402
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
@@ -128,11 +127,8 @@ class OutgoingConnections(unittest.TestCase):
         os.chmod(traced, 0o755)
 
         image = os.path.join(profile.root, "words.png")
-        subprocess.run(["convert", "-size", "700x200", "xc:white", "-font", "DejaVu-Sans", "-pointsize", "40",
-                        "-annotate", "+30+110", "Offline words only", image], check=True)
-        viewer = subprocess.Popen(["display", "-geometry", "+100+100", image])
-        self.addCleanup(viewer.wait)
-        self.addCleanup(viewer.kill)
+        text_image(image, (700, 200), [(40, 110, "Offline words only")])
+        self.addCleanup(stop, show_image(image, 100, 100))
 
         session = Session(traced, profile)
         self.addCleanup(session.close)

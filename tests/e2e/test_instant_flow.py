@@ -15,7 +15,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import (  # noqa: E402
-    Profile, clipboard, drag, press_until_overlay, pixel, show_image, stop, wait_for, window_ids, xdotool)
+    Profile, clipboard, drag, hold_clipboard, press_until_overlay, pixel, show_image, stop, text_image, wait_for,
+    window_ids, xdotool)
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
@@ -27,13 +28,11 @@ USERS_TEXT = "the user's own clipboard text"
 
 def show_memo(folder):
     image = os.path.join(folder, "memo.png")
-    subprocess.run(
-        ["convert", "-size", "1000x260", "xc:white", "-font", "DejaVu-Sans", "-fill", "black",
-         "-pointsize", "30", "-annotate", "+30+60", "Harbour Notes",
-         "-annotate", "+30+110", "The ferry leaves at seven sharp and returns",
-         "-annotate", "+30+160", "before the tide turns in the late afternoon.", image],
-        check=True,
-    )
+    text_image(image, (1000, 260), [
+        (30, 60, "Harbour Notes"),
+        (30, 110, "The ferry leaves at seven sharp and returns"),
+        (30, 160, "before the tide turns in the late afternoon."),
+    ])
     return show_image(image, 120, 140)
 
 
@@ -133,12 +132,7 @@ class InstantFlow(unittest.TestCase):
         _, instant = capture_memo()
         first = self.rows()[-1]
         self.assertEqual(first[1], "layout")
-        type(self).users_copy = subprocess.Popen(
-            ["xclip", "-quiet", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.users_copy.stdin.write(USERS_TEXT.encode())
-        self.users_copy.stdin.close()
-        wait_for(lambda: clipboard() == USERS_TEXT, what="the user's copy on the clipboard")
+        type(self).users_copy = hold_clipboard(USERS_TEXT)
 
         wait_for(lambda: self.rows()[-1][1] == "qwen3-4b-instruct-2507", timeout=90, what="the refined row")
         wait_for(lambda: (self.refinement() or {}).get("refine") == "kept", timeout=30, what="the refinement state")

@@ -5,14 +5,14 @@ Real program, real X server, real WebKitGTK; the stand-in completion program ans
 
 import os
 import sqlite3
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import X, Profile, press_until_overlay, show_image, stop, wait_for, window_ids, xdotool  # noqa: E402
+from harness import (  # noqa: E402
+    HARBOUR_NOTES, X, Profile, geometry, press_until_overlay, show_image, stop, text_image, wait_for, window_ids,
+    xdotool)
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
@@ -48,26 +48,17 @@ def first_frames(looks):
 class InstantWindows(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="instant-windows-")
-        cls.image = os.path.join(cls.tmp, "notes.png")
-        subprocess.run(
-            # White paper under the selections and the panels too, so that the frozen screen there is not black.
-            ["convert", "-size", "1600x800", "xc:white", "-font", "DejaVu-Sans", "-fill", "black",
-             "-pointsize", "44", "-annotate", "+30+70", "Harbour Notes",
-             "-pointsize", "30", "-annotate", "+30+150", "The ferry leaves at seven sharp.",
-             "-annotate", "+30+220", "- bring lanterns", "-annotate", "+30+280", "- pack spare ropes", cls.image],
-            check=True,
-        )
-        cls.viewer = show_image(cls.image, 120, 140)
+        # Everything the test writes lives in the profile's folder, removed even when set-up fails.
         cls.profile = Profile()
+        cls.addClassCleanup(cls.profile.cleanup)
+        image = os.path.join(cls.profile.root, "notes.png")
+        # White paper under the selections and the panels too, so that the frozen screen there is not black.
+        text_image(image, (1600, 800), HARBOUR_NOTES)
+        cls.viewer = show_image(image, 120, 140)
+        cls.addClassCleanup(stop, cls.viewer)
         cls.app = cls.profile.start_ready_app(BINARY, FAKE_LLAMA, settings=[("defaultFormat", "plain")])
+        cls.addClassCleanup(stop, cls.app)
         cls.x = X()
-
-    @classmethod
-    def tearDownClass(cls):
-        stop(cls.app)
-        stop(cls.viewer)
-        cls.profile.cleanup()
 
     def capture_at_once(self, press, through, release):
         """Presses the shortcut, drags the moment the overlay is mapped, and watches the copy button's
@@ -127,10 +118,7 @@ class InstantWindows(unittest.TestCase):
         # One panel at a time, and it is the second capture's: its top is the second selection's.
         shown = window_ids("Lumiscribe result")
         self.assertEqual(len(shown), 1)
-        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", shown[0]], capture_output=True,
-                                  text=True).stdout
-        values = dict(line.split("=", 1) for line in geometry.split())
-        self.assertEqual((int(values["X"]), int(values["Y"])), (1040 + 16, 330))
+        self.assertEqual(geometry(shown[0])[:2], (1040 + 16, 330))
         self.assertNotEqual(str(panel), shown[0], "the first panel made way for the second")
 
 

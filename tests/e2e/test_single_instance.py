@@ -9,28 +9,10 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Profile, end_processes_of, wait_for, window_ids, xdotool  # noqa: E402
+from harness import Profile, end_processes_of, processes_of, wait_for, window_ids, xdotool  # noqa: E402
 
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ.get("LUMISCRIBE_FAKE_LLAMA", "fake-llama-completion")
-
-
-def instances(profile):
-    """Process ids of the program running with this profile."""
-    marker = f"HOME={profile.root}".encode()
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                environ = f.read().split(b"\0")
-            exe = os.readlink(f"/proc/{entry}/exe")
-        except OSError:
-            continue
-        if marker in environ and os.path.basename(exe) == "lumiscribe":
-            pids.append(int(entry))
-    return pids
 
 
 class SingleInstance(unittest.TestCase):
@@ -51,7 +33,8 @@ class SingleInstance(unittest.TestCase):
     def second_start(self, *flags):
         done = subprocess.run([BINARY, *flags], env=self.profile.env, capture_output=True, text=True, timeout=30)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(instances(self.profile), [self.app.pid], "the second start must end, the first run on")
+        self.assertEqual(processes_of(self.profile.root, {"lumiscribe"}), [self.app.pid],
+                         "the second start must end, the first run on")
 
     def test_requests_reach_the_running_program(self):
         self.assertEqual(window_ids("Lumiscribe capture"), [])

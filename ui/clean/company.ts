@@ -1,12 +1,11 @@
 // Making a text about any company: the model lists organisation-specific details with generic stand-ins, checked
 // against the text, and they are swapped in (plus e-mail addresses and links at the company's own domains).
 
-import { modelCall } from "../structure/model";
 import { countWords } from "../structure/text";
 import { CleanerError, NOTHING_COPIED } from "./errors";
-import { findInPassages, missingItems, readList } from "./hiding";
-import { numberPassages, type CurrentPassage } from "./passages";
-import { placeholderPattern } from "./placeholders";
+import { askForList, findInPassages } from "./hiding";
+import type { CurrentPassage } from "./passages";
+import { escapeRegExp, placeholdersIn } from "./placeholders";
 import { idSchema, idsOf, objectSchema, type Ask } from "./session";
 
 /** Exact text in the passage -> generic replacement, in the order found; the first replacement found wins. */
@@ -56,7 +55,7 @@ const SKIP_HIDDEN =
   "it appears, with the id of its passage. If there is nothing, return an empty list.";
 
 function hasPlaceholder(text: string): boolean {
-  return new RegExp(placeholderPattern.source, "u").test(text);
+  return placeholdersIn(text).length > 0;
 }
 
 /** One pass of company finding over a batch (with one retry); the pass picks the prompt variant. */
@@ -71,50 +70,28 @@ export async function findCompanyTerms(
       items: objectSchema({ id: idSchema(idsOf(batch)), text: { type: "string" }, generic: { type: "string" } }),
     },
   });
-  let feedback = "";
-  let failure = "";
-  for (let attempt = 0; attempt < 2; attempt++) {
-    const user = [
-      ...PROMPT_VARIANTS[pass % 2],
-      REPLACEMENT_INSTRUCTION,
-      SKIP_HIDDEN,
-      feedback,
-      "PASSAGES:",
-      numberPassages(batch),
-      "JSON:",
-    ]
-      .filter((line) => line !== "")
-      .join("\n");
-    const output = await ask(
-      modelCall({ system: COMPANY_SYSTEM, user, schema, maxTokens: 1536, seed: 1 + attempt, temperature: 0 }),
-    );
-    let items;
-    try {
-      items = readList(output, "terms", "terms is not a list");
-    } catch (error) {
-      failure = (error as Error).message;
-      continue;
-    }
-    const check = missingItems(batch, items);
+  const items = await askForList(batch, ask, {
+    system: COMPANY_SYSTEM,
+    instructions: [...PROMPT_VARIANTS[pass % 2], REPLACEMENT_INSTRUCTION, SKIP_HIDDEN],
+    schema,
+    maxTokens: 1536,
+    key: "terms",
+    noList: "terms is not a list",
     // A second answer that still names text not in the passage loses those terms instead of failing.
-    if (attempt === 0 && check.missing.length > 0) {
-      failure = `${check.missing.length} detail(s) were not in their passage as written`;
-      feedback = check.feedback;
-      continue;
-    }
-    const terms: CompanyTerm[] = [];
-    for (const item of items) {
-      if (typeof item.text !== "string" || typeof item.generic !== "string") continue;
-      const value = findInPassages(batch, item.text);
-      if (value === null) continue;
-      const generic = item.generic.trim();
-      if (value.length < 2 || hasPlaceholder(value) || countWords(value) > 8 || generic === "") continue;
-      if (generic.toLowerCase().includes(value.toLowerCase())) continue;
-      terms.push({ value, generic });
-    }
-    return terms;
+    lenient: true,
+    fail: (reason) => new CleanerError("company", `Couldn't find the company details: ${reason}. ${NOTHING_COPIED}`),
+  });
+  const terms: CompanyTerm[] = [];
+  for (const item of items) {
+    if (typeof item.text !== "string" || typeof item.generic !== "string") continue;
+    const value = findInPassages(batch, item.text);
+    if (value === null) continue;
+    const generic = item.generic.trim();
+    if (value.length < 2 || hasPlaceholder(value) || countWords(value) > 8 || generic === "") continue;
+    if (generic.toLowerCase().includes(value.toLowerCase())) continue;
+    terms.push({ value, generic });
   }
-  throw new CleanerError("company", `Couldn't find the company details: ${failure}. ${NOTHING_COPIED}`);
+  return terms;
 }
 
 const LEADING_ARTICLE = /^(?:a|an|the|another|some)\s+/;
@@ -150,10 +127,6 @@ export function letterSharedGenerics(terms: ReadonlyMap<string, string>): Compan
     });
   }
   return out;
-}
-
-function escapeRegExp(text: string): string {
-  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 }
 
 /**

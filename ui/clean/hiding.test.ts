@@ -98,15 +98,7 @@ describe("findDetails", () => {
     ]);
     const item = listSchema(request).items;
     expect(item.properties.id).toEqual({ type: "integer", enum: [4, 7] });
-    expect(item.properties.kind.enum).toEqual([
-      "password",
-      "API key",
-      "token",
-      "private key",
-      "connection string",
-      "secret",
-      "IP address",
-    ]);
+    expect(item.properties.kind.enum).toEqual(SECRETS.kinds);
     expect(request.args.slice(0, 6)).toEqual(["--temp", "0", "-s", "1", "-n", "1024"]);
   });
 

@@ -7,7 +7,14 @@ import type { CleanerId } from "../store/settings";
 import { CleanerError, NOTHING_COPIED } from "./errors";
 import { batchPassages, numberPassages, type CurrentPassage } from "./passages";
 import { detectPersonal, detectSecrets, PERSONAL_KINDS, SECRET_KINDS } from "./patterns";
-import { blankPlaceholders, isPlaceholder, matchCase, PlaceholderRegistry, replaceTerms } from "./placeholders";
+import {
+  blankPlaceholders,
+  escapeRegExp,
+  isPlaceholder,
+  matchCase,
+  PlaceholderRegistry,
+  replaceTerms,
+} from "./placeholders";
 import { idSchema, idsOf, isObject, objectSchema, parseModelJson, type Ask } from "./session";
 
 export interface FindingTask {
@@ -118,10 +125,6 @@ export function plausibleDetail(kind: string, value: string): boolean {
   }
 }
 
-function escapeRegExp(text: string): string {
-  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-}
-
 /**
  * The passage's own spelling of a text the model copied, searched in each passage of the batch (never inside a
  * blank). The id the model gave is not trusted. An exact spelling anywhere in the batch wins over a case-insensitive
@@ -149,7 +152,7 @@ function findingSchema(batch: readonly CurrentPassage[], kinds: readonly string[
   });
 }
 
-function findingPrompt(task: FindingTask, batch: readonly CurrentPassage[], feedback: string): string {
+function findingInstructions(task: FindingTask): string[] {
   return [
     task.ask,
     "Copy each one exactly as written, character for character, with the id of its passage and its kind. Skip " +
@@ -158,13 +161,7 @@ function findingPrompt(task: FindingTask, batch: readonly CurrentPassage[], feed
     "Example passages:",
     ...task.examplePassages,
     "Example answer: " + task.exampleAnswer,
-    feedback,
-    "PASSAGES:",
-    numberPassages(batch),
-    "JSON:",
-  ]
-    .filter((line) => line !== "")
-    .join("\n");
+  ];
 }
 
 interface Listed {
@@ -175,7 +172,7 @@ interface Listed {
 }
 
 /** The items whose text is nowhere in the batch, and the feedback line that tells the model about them. */
-export function missingItems(
+function missingItems(
   batch: readonly { text: string }[],
   items: readonly Listed[],
 ): {
@@ -191,10 +188,61 @@ export function missingItems(
 }
 
 /** The entries of the list `key` of a model answer; fails with `noList` when the answer has no such list. */
-export function readList(output: string, key: string, noList: string): Listed[] {
+function readList(output: string, key: string, noList: string): Listed[] {
   const answer = parseModelJson(output);
   if (!isObject(answer) || !Array.isArray(answer[key])) throw new Error(noList);
   return answer[key].map((item) => (isObject(item) ? (item as unknown as Listed) : { id: undefined, text: undefined }));
+}
+
+export interface ListRequest {
+  system: string;
+  /** The lines above the passages. */
+  instructions: readonly string[];
+  schema: object;
+  maxTokens: number;
+  /** The answer's list and the reason given when it has none. */
+  key: string;
+  noList: string;
+  /** A second answer that still names text not in the batch is kept; the caller drops those items. */
+  lenient: boolean;
+  /** The error that ends the cleaning when no answer was kept. */
+  fail(reason: string): Error;
+}
+
+/**
+ * Asks for a list of texts copied from the batch, once more when the answer is unusable or names text the batch does
+ * not hold, telling the model which. Failures of the run itself are not retried.
+ */
+export async function askForList(batch: readonly CurrentPassage[], ask: Ask, list: ListRequest): Promise<Listed[]> {
+  let feedback = "";
+  let failure = "";
+  for (let attempt = 0; attempt < 2; attempt++) {
+    const user = [...list.instructions, feedback, "PASSAGES:", numberPassages(batch), "JSON:"]
+      .filter((line) => line !== "")
+      .join("\n");
+    const output = await ask(
+      modelCall({
+        system: list.system,
+        user,
+        schema: list.schema,
+        maxTokens: list.maxTokens,
+        seed: 1 + attempt,
+        temperature: 0,
+      }),
+    );
+    let items: Listed[];
+    try {
+      items = readList(output, list.key, list.noList);
+    } catch (error) {
+      failure = (error as Error).message;
+      continue;
+    }
+    const check = missingItems(batch, items);
+    if (check.missing.length === 0 || (list.lenient && attempt > 0)) return items;
+    failure = `${check.missing.length} item(s) were not in their passage as written`;
+    feedback = check.feedback;
+  }
+  throw list.fail(failure);
 }
 
 function couldNotCheck(cleaner: CleanerId, reason: string): CleanerError {
@@ -204,42 +252,25 @@ function couldNotCheck(cleaner: CleanerId, reason: string): CleanerError {
 
 /** One finding request (with one retry), its answer checked against the batch. */
 export async function findDetails(batch: readonly CurrentPassage[], task: FindingTask, ask: Ask): Promise<Detail[]> {
-  let feedback = "";
-  let failure = "";
-  for (let attempt = 0; attempt < 2; attempt++) {
-    const request = modelCall({
-      system: FIND_SYSTEM,
-      user: findingPrompt(task, batch, feedback),
-      schema: findingSchema(batch, task.kinds),
-      maxTokens: 1024,
-      seed: 1 + attempt,
-      temperature: 0,
-    });
-    const output = await ask(request);
-    let items: Listed[];
-    try {
-      items = readList(output, "found", "the answer had no list");
-    } catch (error) {
-      failure = (error as Error).message;
-      continue;
-    }
-    const check = missingItems(batch, items);
-    if (check.missing.length > 0) {
-      failure = `${check.missing.length} item(s) were not in their passage as written`;
-      feedback = check.feedback;
-      continue;
-    }
-    const details: Detail[] = [];
-    for (const item of items) {
-      const value = findInPassages(batch, item.text as string)!;
-      const kind = item.kind;
-      if (typeof kind !== "string" || !task.kinds.includes(kind)) continue;
-      if (isPlaceholder(value) || !plausibleDetail(kind, value)) continue;
-      details.push({ value, kind });
-    }
-    return details;
+  const items = await askForList(batch, ask, {
+    system: FIND_SYSTEM,
+    instructions: findingInstructions(task),
+    schema: findingSchema(batch, task.kinds),
+    maxTokens: 1024,
+    key: "found",
+    noList: "the answer had no list",
+    lenient: false,
+    fail: (reason) => couldNotCheck(task.cleaner, reason),
+  });
+  const details: Detail[] = [];
+  for (const item of items) {
+    const value = findInPassages(batch, item.text as string)!;
+    const kind = item.kind;
+    if (typeof kind !== "string" || !task.kinds.includes(kind)) continue;
+    if (isPlaceholder(value) || !plausibleDetail(kind, value)) continue;
+    details.push({ value, kind });
   }
-  throw couldNotCheck(task.cleaner, failure);
+  return details;
 }
 
 function confirmSchema(count: number): object {

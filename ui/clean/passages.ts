@@ -2,7 +2,7 @@
 // write-back of changed texts into a copy of the tree.
 
 import { WHITESPACE_CLASS, blockText, collapseSpaces, countWords, listItems, treeCounts } from "../structure/text";
-import type { Block, Box, Line, Part } from "../structure/tree";
+import { enclosingBox, type Block, type Line, type Part } from "../structure/tree";
 
 export type PassageKind = "item" | "cell" | "code" | "heading" | "caption" | "paragraph";
 
@@ -107,21 +107,6 @@ export function numberPassages(passages: readonly { id: number; text: string }[]
 
 function changedLine(line: Line, text: string): Line {
   return { id: line.id, text: collapseSpaces(text), raw: text, box: line.box };
-}
-
-function enclosingBox(lines: readonly Line[]): Box {
-  if (lines.length === 0) return { x: 0, y: 0, w: 0, h: 0 };
-  let left = Infinity;
-  let top = Infinity;
-  let right = -Infinity;
-  let bottom = -Infinity;
-  for (const { box } of lines) {
-    left = Math.min(left, box.x);
-    top = Math.min(top, box.y);
-    right = Math.max(right, box.x + box.w);
-    bottom = Math.max(bottom, box.y + box.h);
-  }
-  return { x: left, y: top, w: right - left, h: bottom - top };
 }
 
 // Keys in the order the structuring writes them.

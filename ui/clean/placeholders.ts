@@ -8,10 +8,12 @@ export const WORD_CHAR = "\\p{L}\\p{N}_";
 export const NOT_AFTER_WORD = `(?<![${WORD_CHAR}])`;
 export const NOT_BEFORE_WORD = `(?![${WORD_CHAR}])`;
 
-const PLACEHOLDER_SOURCE = `\\[\\p{L}[\\p{L} ]*(?: [0-9]+)?\\]|${NOT_AFTER_WORD}Person [A-Z]{1,2}${NOT_BEFORE_WORD}`;
+/** A text as a pattern that matches it literally. */
+export function escapeRegExp(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+}
 
-/** Every blank in a text (global; reset `lastIndex` or use the helpers below). */
-export const placeholderPattern = new RegExp(PLACEHOLDER_SOURCE, "gu");
+const PLACEHOLDER_SOURCE = `\\[\\p{L}[\\p{L} ]*(?: [0-9]+)?\\]|${NOT_AFTER_WORD}Person [A-Z]{1,2}${NOT_BEFORE_WORD}`;
 
 const ONE_PLACEHOLDER = new RegExp(`^(?:${PLACEHOLDER_SOURCE})$`, "u");
 const WORD_CHAR_ONE = new RegExp(`[${WORD_CHAR}]`, "u");

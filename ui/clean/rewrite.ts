@@ -13,6 +13,7 @@ import {
   NOT_AFTER_WORD,
   NOT_BEFORE_WORD,
   blankPlaceholders,
+  escapeRegExp,
   matchCase,
   placeholdersIn,
   spacePlaceholders,
@@ -108,10 +109,6 @@ export function restorePlaceholders(original: string, candidate: string): string
     out = out.replace(new RegExp(escapeRegExp(blank), "giu"), blank);
   }
   return matchCase(original, out);
-}
-
-function escapeRegExp(text: string): string {
-  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 }
 
 /** Lower-cased words with surrounding punctuation stripped. */
@@ -413,7 +410,7 @@ export async function swapWords(passage: CurrentPassage, options: RewriteOptions
     if (swapped.has(word) || !candidates.includes(word)) continue;
     let replacement = collapseSpaces(swap.replacement);
     if (!SINGLE_WORD.test(replacement) || replacement.toLowerCase() === word.toLowerCase()) continue;
-    const match = new RegExp(`(?<![\\p{L}\\p{N}_])${escapeRegExp(word)}(?![\\p{L}\\p{N}_])`, "iu").exec(text);
+    const match = new RegExp(`${NOT_AFTER_WORD}${escapeRegExp(word)}${NOT_BEFORE_WORD}`, "iu").exec(text);
     if (match === null) continue;
     if (/^\p{Lu}/u.test(match[0])) replacement = replacement[0].toUpperCase() + replacement.slice(1);
     const next = text.slice(0, match.index) + replacement + text.slice(match.index + match[0].length);

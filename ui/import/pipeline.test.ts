@@ -9,7 +9,14 @@ import { blockText, countTreeLines, countTreeWords } from "../structure/text";
 import type { Block, Part } from "../structure/tree";
 import type { ImportProgress, ReadDocument, ReadPage } from "./document";
 import { DocumentError } from "./errors";
-import { importDocument, instantDocument, structureDocument, workItems, type StructureOptions } from "./pipeline";
+import {
+  importDocument,
+  instantDocument,
+  needsModel,
+  structureDocument,
+  workItems,
+  type StructureOptions,
+} from "./pipeline";
 import { readDocument } from "./read";
 import { layoutByText, oneBlock, scriptedModel, type PromptLine } from "./testing/model";
 import { nodePdf } from "./testing/pdf-node";
@@ -332,6 +339,18 @@ describe("the instant structure", () => {
       capturedAt: AT.toISOString(),
       source: { kind: "document", format: "rtf", name: "notes.rtf", pages: 1, ocrPages: 0 },
     });
+  });
+
+  it("needs the model exactly when some page has lines", () => {
+    const blocksOnly: ReadDocument = {
+      ...notes,
+      pages: [{ label: "Document", segments: [notes.pages[0].segments[0]] }],
+    };
+    const emptyLines = pdfDocument({ label: "Page 1", segments: [{ type: "lines", lines: [], source: "text" }] });
+    expect([notes, blocksOnly, emptyLines].map(needsModel)).toEqual([true, false, false]);
+    for (const document of [notes, blocksOnly, emptyLines]) {
+      expect(needsModel(document)).toBe(workItems(document).some((item) => item.type === "chunk"));
+    }
   });
 
   it("fails with no_text for a document without lines or blocks", () => {

@@ -260,7 +260,10 @@ export async function structureDocument(document: ReadDocument, options: Structu
 
 /** Whether some of the document's lines wait for the model: its instant structure is then not the final one. */
 export function needsModel(document: ReadDocument): boolean {
-  return workItems(document).some((item) => item.type === "chunk");
+  // Every non-empty run of lines becomes at least one chunk, so the chunks need not be cut to know.
+  return document.pages.some((page) =>
+    page.segments.some((segment) => segment.type === "lines" && segment.lines.length > 0),
+  );
 }
 
 /** The first steps of an import: the size check and reading. */

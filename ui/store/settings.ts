@@ -182,10 +182,10 @@ export function parseAutoCopy(text: string | null, id: number): LastAutoCopy | n
   return outcome;
 }
 
-/** The stored form: `id`, `auto`, `message`, then `refine` when there is one. */
+/** The stored form: `id`, `auto`, `message`, then `refine` when there is one (JSON leaves an absent one out). */
 export function autoCopyText(outcome: LastAutoCopy): string {
   const { id, auto, message, refine } = outcome;
-  return JSON.stringify(refine === undefined ? { id, auto, message } : { id, auto, message, refine });
+  return JSON.stringify({ id, auto, message, refine });
 }
 
 /**

@@ -11,7 +11,7 @@
 
 import type { OcrLine, OcrWord } from "./input";
 import { codeLike } from "./layout";
-import type { Box } from "./tree";
+import { enclosingBox } from "./tree";
 
 export const CELL_GAP = 1.4;
 
@@ -27,14 +27,6 @@ const CODE_AFTER_GAP = /^(?:\/\/|\/\*|<!--|# |-- |; |:?=(?!=)|\+=|-=|=>|->)/;
 
 function joined(words: readonly OcrWord[]): string {
   return words.map((word) => word.text).join(" ");
-}
-
-function union(words: readonly OcrWord[]): Box {
-  const left = Math.min(...words.map((word) => word.box.x));
-  const top = Math.min(...words.map((word) => word.box.y));
-  const right = Math.max(...words.map((word) => word.box.x + word.box.w));
-  const bottom = Math.max(...words.map((word) => word.box.y + word.box.h));
-  return { x: left, y: top, w: right - left, h: bottom - top };
 }
 
 /** The line's words in cells; a single cell when nothing cuts it. */
@@ -73,7 +65,7 @@ export function splitAtGaps(lines: readonly OcrLine[], size: ImageSize): OcrLine
     }
     return cells.map((cell) => ({
       text: joined(cell),
-      box: union(cell),
+      box: enclosingBox(cell),
       confidence: line.confidence ?? null,
       words: cell,
     }));

@@ -274,8 +274,6 @@ interface Take {
   type: AnswerBlock["type"];
   level?: HeadingLevel;
   ordered?: boolean;
-  /** A table, one row per taken row. */
-  table?: boolean;
 }
 
 interface Context {
@@ -374,7 +372,7 @@ function tableOfCells(ctx: Context, start: number): Take | null {
     end++;
   }
   if (found < 2) return null;
-  return { count: end - start, type: "table", table: true };
+  return { count: end - start, type: "table" };
 }
 
 /**
@@ -431,7 +429,7 @@ function looseRows(ctx: Context, start: number): Take | null {
   const headingShaped = first.size >= T.headingHeight && first.width <= first.size * 1.5;
   if ((count > 2 || headingShaped) && tableEnds(rows[start + 1], gaps.slice(1), metrics)) return null;
   if (headingShaped && run.length < 3) return null;
-  return { count, type: "table", table: true };
+  return { count, type: "table" };
 }
 
 /**
@@ -573,7 +571,8 @@ export function layoutAnswer(lines: readonly InputLine[]): ModelAnswer {
     };
     if (found.level !== undefined) block.level = found.level;
     if (found.ordered !== undefined) block.ordered = found.ordered;
-    if (found.table) block.rows = taken.map((row) => row.items.map(({ line }) => line.id));
+    // A table has one row per taken row.
+    if (found.type === "table") block.rows = taken.map((row) => row.items.map(({ line }) => line.id));
     blocks.push(block);
     i += found.count;
   }

@@ -10,6 +10,22 @@ export interface Box {
   h: number;
 }
 
+/** The smallest box around all the given boxes; an empty one at the origin when there are none. */
+export function enclosingBox(items: readonly { box: Box }[]): Box {
+  if (items.length === 0) return { x: 0, y: 0, w: 0, h: 0 };
+  let left = Infinity;
+  let top = Infinity;
+  let right = -Infinity;
+  let bottom = -Infinity;
+  for (const { box } of items) {
+    left = Math.min(left, box.x);
+    top = Math.min(top, box.y);
+    right = Math.max(right, box.x + box.w);
+    bottom = Math.max(bottom, box.y + box.h);
+  }
+  return { x: left, y: top, w: right - left, h: bottom - top };
+}
+
 /** One recognised (or read) line inside a block. */
 export interface Line {
   /** Position in the recognition result of its area; unique within a part, may have gaps. */
