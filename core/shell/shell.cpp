@@ -72,6 +72,9 @@ constexpr auto kShowAnywayAfter = std::chrono::seconds(3);
 // The first-screen picture covers the view until the page says its first frame is on the
 // screen (or this long at most); a view just mapped shows a blank frame of its own first.
 constexpr auto kDropPictureAfter = std::chrono::milliseconds(1500);
+// Once the page says so, the view's next draw carries its frame; should none come, the picture
+// goes after this.
+constexpr auto kDropPaintedPictureAfter = std::chrono::milliseconds(300);
 
 // The web process's footprint that memory release is measured against: it starts releasing at
 // half of it and releases all it can at 70%.
@@ -99,6 +102,7 @@ struct Window {
   bool on_screen = false;  // the server has mapped the window (map-event)
   bool focus_when_shown = false;
   bool fullscreen = false;
+  bool page_painted = false;  // the page says its frame is out; the view has yet to draw it
   std::uint64_t replaces = 0;
 
   // Pointer events held until the page listens; consecutive moves collapse into the last.
@@ -248,6 +252,7 @@ struct Shell::Impl {
   }
 
   static void drop_picture(Window* w) {
+    w->page_painted = false;
     if (w->picture == nullptr) return;
     gtk_widget_hide(w->cover);
     cairo_surface_destroy(w->picture);
@@ -297,7 +302,14 @@ struct Shell::Impl {
       return;
     }
     if (cmd == "window:painted") {
-      if (from->shown) drop_picture(from);
+      // The page's frame reaches the view a moment after the page has painted it: the picture
+      // goes once the view has drawn again (on_draw_view), or after a short while at most.
+      if (from->shown && from->picture != nullptr) {
+        from->page_painted = true;
+        run_after(kDropPaintedPictureAfter, [this, serial = from->serial] {
+          if (Window* now = find_serial(serial)) drop_picture(now);
+        });
+      }
       reply(IpcResponse::json(nullptr));
       return;
     }
@@ -572,6 +584,18 @@ struct Shell::Impl {
     return FALSE;
   }
 
+  static gboolean on_draw_view(GtkWidget*, cairo_t*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (w->page_painted && w->picture != nullptr) {
+      w->page_painted = false;
+      // After this frame, which draws the view's content under the picture, not within it.
+      post_to_main([impl = w->impl, serial = w->serial] {
+        if (Window* now = impl->find_serial(serial)) drop_picture(now);
+      });
+    }
+    return FALSE;
+  }
+
   static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<Window*>(data);
     w->on_screen = true;
@@ -713,6 +737,7 @@ document.addEventListener("mousedown", (event) => {
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), w.get());
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&Impl::on_process_terminated), w.get());
+  g_signal_connect_after(w->view, "draw", G_CALLBACK(&Impl::on_draw_view), w.get());
   for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event"}) {
     g_signal_connect(w->view, signal, G_CALLBACK(&Impl::on_pointer), w.get());
   }

@@ -122,8 +122,9 @@ HARBOUR_NOTES = [
 
 def show_image(image, x, y):
     """Shows an image in an ordinary X client at a known place (there is no window manager) and
-    waits for its window."""
-    viewer = subprocess.Popen(["display", "-geometry", f"+{x}+{y}", image])
+    waits for its window. The client ignores input: keys pressed while the pointer is over it
+    (the shortcut before the program has bound it) change nothing on the screen."""
+    viewer = subprocess.Popen([os.environ["LUMISCRIBE_SHOW_IMAGE"], image, str(x), str(y)])
     name = os.path.basename(image)
     wait_for(lambda: subprocess.run(["xdotool", "search", "--name", name], capture_output=True).stdout,
              what="the image window")
@@ -248,7 +249,8 @@ class Profile:
         self.env["LUMISCRIBE_LLAMA_BIN"] = fake_llama
         self.install_test_model()
         self.make_returning_user(binary, settings=settings)
-        return subprocess.Popen([binary], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Its warnings and a sanitizer's report go to the test's own output, shown when the test fails.
+        return subprocess.Popen([binary], env=self.env, stdout=subprocess.DEVNULL)
 
     def install_test_model(self):
         """A ready model for the stand-in completion program: a small file and the marker that

@@ -39,6 +39,9 @@ class CaptureFlow(unittest.TestCase):
         stop(cls.viewer)
 
     def test_shortcut_drag_and_the_structured_text_is_on_the_clipboard(self):
+        # The pointer at the drag's start, as a user's is, and off the desktop pixel checked below: the
+        # overlay's guides cross at the pointer.
+        xdotool("mousemove", "110", "130")
         overlay = press_until_overlay()
         self.assertEqual(geometry(overlay[0]), (0, 0, 1920, 1080))
         # The native side paints the frozen screen and the page dims it from above: the white paper turns grey,

@@ -37,6 +37,17 @@ def paper(rgb):
     return min(rgb) > 250
 
 
+def runs(looks):
+    """The looks as (colour, how many frames in a row), for a failure's message."""
+    out = []
+    for rgb in looks:
+        if out and out[-1][0] == rgb:
+            out[-1][1] += 1
+        else:
+            out.append([rgb, 1])
+    return out
+
+
 def first_frames(looks):
     """Where the panel will be, from the moment it is mapped: the frozen screen or the panel's
     paper until its first frame is there, then the painted panel; never black in between."""
@@ -98,11 +109,11 @@ class InstantWindows(unittest.TestCase):
         # The press lands on the heading's corner; a press lost or taken late (at the first move) would
         # leave the heading out. The release stops above the list.
         panel, looks = self.capture_at_once(press=(110, 130), through=(600, 250), release=(1040, 315))
-        self.assertTrue(first_frames(looks), f"the panel showed unpainted: {looks[:8]}")
+        self.assertTrue(first_frames(looks), f"the panel showed unpainted: {runs(looks)}")
         # Second, at once: the overlay used a moment ago is not replaced yet, so this one loads with the
         # drag already under way. Only the list this time.
         _, looks = self.capture_at_once(press=(110, 330), through=(600, 400), release=(1040, 480))
-        self.assertTrue(first_frames(looks), f"the second panel showed unpainted: {looks[:8]}")
+        self.assertTrue(first_frames(looks), f"the second panel showed unpainted: {runs(looks)}")
 
         with sqlite3.connect(self.profile.database()) as conn:
             texts = [row[0] for row in conn.execute("SELECT plain_text FROM captures ORDER BY id")]

@@ -34,6 +34,15 @@ class KdeCapture(unittest.TestCase):
             # GNOME's keyboard settings in the profile, never the user's own.
             self.profile.env["GSETTINGS_BACKEND"] = "keyfile"
 
+    def wait_in_session(self, predicate, timeout, what):
+        """wait_for, with the ends of the session's logs in the failure (the program's own output
+        goes to the test's)."""
+        try:
+            return wait_for(predicate, timeout=timeout, what=what)
+        except AssertionError as failure:
+            raise AssertionError(f"{failure}; captions now: {self.session.window_captions()}"
+                                 + self.session.logs()) from None
+
     def probe(self, *args):
         subprocess.run([PROBE, *args], env=self.session.env, check=True, timeout=30)
 
@@ -60,11 +69,11 @@ class KdeCapture(unittest.TestCase):
     def drag_reaches_the_clipboard(self):
         # The overlay shows the frozen screen dimmed: the white page reads grey now.
         shot = os.path.join(self.profile.root, "screen.png")
-        wait_for(lambda: self.probe("screenshot", shot) or self.grey_at(shot, 100, 600), timeout=20,
-                 what="the overlay's dimmed frozen screen")
+        self.wait_in_session(lambda: self.probe("screenshot", shot) or self.grey_at(shot, 100, 600), timeout=20,
+                             what="the overlay's dimmed frozen screen")
         self.probe("drag", "180", "240", "1000", "340")
-        text = wait_for(lambda: TEXT in self.clipboard() and self.clipboard(), timeout=60,
-                        what="the capture on the clipboard")
+        text = self.wait_in_session(lambda: TEXT in self.clipboard() and self.clipboard(), timeout=60,
+                                    what="the capture on the clipboard")
         self.assertIn(TEXT, text)
 
     def test_shortcut_freezes_the_screen_and_the_area_reaches_the_clipboard(self):
@@ -101,12 +110,12 @@ class KdeCapture(unittest.TestCase):
         app = self.start_app()
 
         # What GNOME runs on the key press, once the program runs.
-        wait_for(lambda: self.session.has_name("app.lumiscribe"), timeout=30,
+        self.wait_in_session(lambda: self.session.has_name("app.lumiscribe"), timeout=30,
                  what="the running program on the session bus")
         second = subprocess.run([BINARY, "--capture"], env=self.profile.env, capture_output=True, text=True,
                                 timeout=30)
         self.assertEqual(second.returncode, 0, second.stderr)
-        wait_for(self.overlay_open, timeout=30, what="the overlay of the running program")
+        self.wait_in_session(self.overlay_open, timeout=30, what="the overlay of the running program")
         self.assertIsNone(app.poll(), "the running program ended")
         self.drag_reaches_the_clipboard()
 
