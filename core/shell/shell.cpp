@@ -660,8 +660,10 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   // would otherwise keep for good; past a modest footprint it releases what it can.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMiB);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+  // The strict threshold first: the conservative one must stay below it, and the default strict
+  // one is lower than ours.
   webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.7);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
   webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
   impl->context =
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));

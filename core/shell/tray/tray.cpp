@@ -152,6 +152,22 @@ Result<TrayImage> load_tray_image(const std::string& path) {
 
 // ---- Tray icon
 
+namespace {
+
+void append_theme_path_once(const std::string& folder) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (theme == nullptr) return;
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &count);
+  bool listed = false;
+  for (gint i = 0; i < count && !listed; ++i) listed = folder == paths[i];  // NOLINT: GTK's array
+  g_strfreev(paths);
+  if (!listed) gtk_icon_theme_append_search_path(theme, folder.c_str());
+}
+
+}  // namespace
+
 Result<AppIndicator*> build_tray_icon(TrayIconSpec spec) {
   if (spec.image.pixbuf() == nullptr || spec.image.path().empty()) return make_error("the tray icon has no image");
   if (spec.menu.widget() == nullptr) return make_error("the tray icon has no menu");
@@ -160,6 +176,10 @@ Result<AppIndicator*> build_tray_icon(TrayIconSpec spec) {
   const std::filesystem::path file(spec.image.path());
   const std::string theme_path = file.parent_path().string();
   const std::string icon_name = file.stem().string();
+  // Where no tray host listens, the indicator falls back to a status icon and first looks for the
+  // theme path in the default theme's search path, reading past the end of that list when the
+  // path is missing; on the list already, it is found there.
+  append_theme_path_once(theme_path);
   AppIndicator* indicator = app_indicator_new_with_path(spec.identifier.c_str(), icon_name.c_str(),
                                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS, theme_path.c_str());
   if (indicator == nullptr) return make_error("cannot create the tray icon");

@@ -1,0 +1,37 @@
+"""Without a tray host on the session bus, as on GNOME without its tray extension, the tray icon
+falls back to an XEmbed status icon and the program runs on: the capture shortcut opens the
+overlay as anywhere else."""
+
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import Profile, end_processes_of, press_until_overlay, wait_for, window_ids, xdotool  # noqa: E402
+
+BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
+FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
+
+
+class WithoutTrayHost(unittest.TestCase):
+    def test_the_program_runs_and_captures_without_a_tray_host(self):
+        profile = Profile()
+        self.addCleanup(profile.cleanup)
+        profile.env["LUMISCRIBE_LLAMA_BIN"] = FAKE_LLAMA
+        profile.install_test_model()
+        profile.make_returning_user(BINARY)
+        # A session bus of its own, where no tray host's watcher is.
+        app = subprocess.Popen(["dbus-run-session", "--", BINARY], env=profile.env, stdout=subprocess.DEVNULL)
+        self.addCleanup(lambda: end_processes_of(profile.root))
+        self.addCleanup(app.wait)
+
+        press_until_overlay()
+        self.assertIsNone(app.poll(), "the program ended")
+        xdotool("key", "Escape")
+        wait_for(lambda: not window_ids("Lumiscribe capture"), timeout=10, what="the overlay closed")
+        self.assertIsNone(app.poll(), "the program ended")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
