@@ -124,11 +124,15 @@ def show_image(image, x, y):
     """Shows an image in an ordinary X client at a known place (there is no window manager) and
     waits for its window. The client ignores input: keys pressed while the pointer is over it
     (the shortcut before the program has bound it) change nothing on the screen."""
-    viewer = subprocess.Popen([os.environ["LUMISCRIBE_SHOW_IMAGE"], image, str(x), str(y)])
     name = os.path.basename(image)
-    wait_for(lambda: subprocess.run(["xdotool", "search", "--name", name], capture_output=True).stdout,
-             what="the image window")
-    return viewer
+    for _ in range(3):
+        viewer = subprocess.Popen([os.environ["LUMISCRIBE_SHOW_IMAGE"], image, str(x), str(y)])
+        # A client that could not reach the X server ends at once; it is started again.
+        wait_for(lambda: viewer.poll() is not None or subprocess.run(
+            ["xdotool", "search", "--name", name], capture_output=True).stdout, what="the image window")
+        if viewer.poll() is None:
+            return viewer
+    raise AssertionError(f"the image window for {name} ended three times (exit status {viewer.returncode})")
 
 
 def stop(process):
