@@ -43,6 +43,10 @@ class KdeCapture(unittest.TestCase):
             raise AssertionError(f"{failure}; captions now: {self.session.window_captions()}"
                                  + self.session.logs()) from None
 
+    def alive(self, app):
+        self.assertIsNone(app.poll(), "the running program ended")
+        return True
+
     def probe(self, *args):
         subprocess.run([PROBE, *args], env=self.session.env, check=True, timeout=30)
 
@@ -115,8 +119,8 @@ class KdeCapture(unittest.TestCase):
         second = subprocess.run([BINARY, "--capture"], env=self.profile.env, capture_output=True, text=True,
                                 timeout=30)
         self.assertEqual(second.returncode, 0, second.stderr)
-        self.wait_in_session(self.overlay_open, timeout=30, what="the overlay of the running program")
-        self.assertIsNone(app.poll(), "the running program ended")
+        self.wait_in_session(lambda: self.alive(app) and self.overlay_open(), timeout=30,
+                             what="the overlay of the running program")
         self.drag_reaches_the_clipboard()
 
     @staticmethod
