@@ -63,10 +63,12 @@ export const structureOptions: readonly { mode: StructureMode; label: string }[]
 export const REFINEMENTS = ["refining", "copied", "kept", "refined", "failed", "no-model"] as const;
 export type Refinement = (typeof REFINEMENTS)[number];
 
+export const AUTO_COPY_OUTCOMES = ["cleaning", "copied", "clipboard", "error"] as const;
+
 /** What happened to the automatic copy after a capture was saved, and to the model's refinement of it. */
 export interface LastAutoCopy {
   id: number;
-  auto: "cleaning" | "copied" | "clipboard" | "error";
+  auto: (typeof AUTO_COPY_OUTCOMES)[number];
   message: string | null;
   /** Absent when the capture was structured by the model before it was saved, or laid out by choice. */
   refine?: Refinement;
@@ -172,10 +174,12 @@ export function parseAutoCopy(text: string | null, id: number): LastAutoCopy | n
   }
   if (!value || typeof value !== "object" || Array.isArray(value)) return null;
   const { id: owner, auto, message, refine } = value as Record<string, unknown>;
-  if (owner !== id || typeof auto !== "string") return null;
+  if (owner !== id) return null;
+  const known = AUTO_COPY_OUTCOMES.find((outcome) => outcome === auto);
+  if (known === undefined) return null;
   const outcome: LastAutoCopy = {
     id,
-    auto: auto as LastAutoCopy["auto"],
+    auto: known,
     message: typeof message === "string" ? message : null,
   };
   if (REFINEMENTS.some((known) => known === refine)) outcome.refine = refine as Refinement;
