@@ -1,13 +1,15 @@
 """A hundred captures in one run of the real program, the model deciding each one's structure,
-with mixed outcomes: stored, no text, a model that fails or dies, Escape while selecting and
-Escape while the model runs. Afterwards there is one stored capture per success and none for
-anything else, no work file in the cache and no recogniser or model process left. The stand-in
-completion program fails on cue."""
+with mixed outcomes: stored, no text, a model that fails or dies, Escape while selecting, while
+recognising and while the model runs. Afterwards there is one stored capture per success and none
+for anything else, no work file in the cache and no recogniser or model process left. The
+stand-in completion program fails on cue; recognition is the real Tesseract, behind a wrapper
+that waits a few seconds first when the test asks it to."""
 
 import json
 import os
 import random
 import sqlite3
+import stat
 import sys
 import time
 import unittest
@@ -24,13 +26,22 @@ TEXT = [(110, 130), (500, 300), (1040, 480)]  # a drag over the text window
 BLANK = [(200, 700), (500, 850), (800, 1000)]  # a drag over the bare desktop
 # Each outcome: how often, where to drag (None: no drag), and the model's scripted runs.
 OUTCOMES = {
-    "stored": (40, TEXT, []),
+    "stored": (35, TEXT, []),
     "no text": (15, BLANK, []),
     "model fails": (15, TEXT, [{"exit": 1, "stderr": "out of memory"}] * 2),
     "model dies": (10, TEXT, [{"signal": 9}] * 2),
     "escape while selecting": (10, None, []),
     "escape while the model runs": (10, TEXT, [{"delay_ms": 4000, "sleeper": True}]),
+    "escape while recognising": (5, TEXT, []),
 }
+
+# Recognition as the program runs it, made slow on cue: each run is logged, and while the flag
+# file exists it waits before handing over to the real Tesseract.
+SLOW_TESSERACT = """#!/bin/sh
+echo run >> "$LUMISCRIBE_TEST_OCR_LOG"
+if [ -e "$LUMISCRIBE_TEST_SLOW_OCR" ]; then sleep 4; fi
+exec tesseract "$@"
+"""
 
 
 class HundredCaptures(unittest.TestCase):
@@ -44,9 +55,17 @@ class HundredCaptures(unittest.TestCase):
         cls.addClassCleanup(stop, cls.viewer)
         cls.script = os.path.join(cls.profile.root, "llama-script.json")
         cls.log = os.path.join(cls.profile.root, "llama-log.jsonl")
+        cls.ocr_log = os.path.join(cls.profile.root, "ocr-log")
+        cls.slow_ocr = os.path.join(cls.profile.root, "slow-ocr")
+        tesseract = os.path.join(cls.profile.root, "bin", "tesseract")
+        os.makedirs(os.path.dirname(tesseract))
+        with open(tesseract, "w") as f:
+            f.write(SLOW_TESSERACT)
+        os.chmod(tesseract, stat.S_IRWXU)
         env = cls.profile.env
         env.update(LUMISCRIBE_LLAMA_BIN=FAKE_LLAMA, LUMISCRIBE_FAKE_LLAMA_SCRIPT=cls.script,
-                   LUMISCRIBE_FAKE_LLAMA_LOG=cls.log)
+                   LUMISCRIBE_FAKE_LLAMA_LOG=cls.log, LUMISCRIBE_TESSERACT=tesseract,
+                   LUMISCRIBE_TEST_OCR_LOG=cls.ocr_log, LUMISCRIBE_TEST_SLOW_OCR=cls.slow_ocr)
         cls.profile.install_test_model()
         # The model decides each capture's structure, so a model that fails leaves nothing stored.
         cls.profile.make_returning_user(BINARY, settings=[("structure", "model")])
@@ -58,6 +77,13 @@ class HundredCaptures(unittest.TestCase):
     def model_runs(self):
         try:
             with open(self.log) as f:
+                return sum(1 for _ in f)
+        except FileNotFoundError:
+            return 0
+
+    def ocr_runs(self):
+        try:
+            with open(self.ocr_log) as f:
                 return sum(1 for _ in f)
         except FileNotFoundError:
             return 0
@@ -99,6 +125,9 @@ class HundredCaptures(unittest.TestCase):
             self.escape_and_wait_closed()
             return
         before = self.model_runs()
+        recognised = self.ocr_runs()
+        if outcome == "escape while recognising":
+            open(self.slow_ocr, "w").close()
         xdotool("mousemove", *map(str, drag[0]))
         xdotool("mousedown", "1")
         for x, y in drag[1:]:
@@ -110,6 +139,14 @@ class HundredCaptures(unittest.TestCase):
         elif outcome == "escape while the model runs":
             wait_for(lambda: self.model_runs() > before, timeout=60, what="the model running")
             self.escape_and_wait_closed()
+        elif outcome == "escape while recognising":
+            wait_for(lambda: self.ocr_runs() > recognised, timeout=60, what="the recogniser running")
+            self.escape_and_wait_closed()
+            os.remove(self.slow_ocr)
+            # Recognition ends after the overlay has gone; what it read is dropped, the model never asked.
+            wait_for(lambda: not processes_of(self.profile.root, {"tesseract", "sleep"}), timeout=30,
+                     what="the recogniser ended")
+            self.assertEqual(self.model_runs(), before)
         else:
             wait_for(lambda: self.overlay_phase() == "error", timeout=60, what="the error card")
             self.escape_and_wait_closed()
@@ -134,7 +171,7 @@ class HundredCaptures(unittest.TestCase):
                 for d, _, names in os.walk(self.profile.path("cache", sub)) for f in names]
         self.assertEqual(work, [], "no work file is left in the cache")
         # A model run cut short by Escape ends within its own time; nothing outlives it.
-        wait_for(lambda: not processes_of(self.profile.root, {"tesseract", "fake-llama-comp"}), timeout=15,
+        wait_for(lambda: not processes_of(self.profile.root, {"tesseract", "sleep", "fake-llama-comp"}), timeout=15,
                  what="no recogniser or model process left")
 
 
