@@ -127,6 +127,18 @@ unsigned llama_threads() {
   return std::max(1U, static_cast<unsigned>(cpus.empty() ? std::thread::hardware_concurrency() : cpus.size()));
 }
 
+std::chrono::milliseconds llama_time_limit() {
+  if (const char* chosen = std::getenv("LUMISCRIBE_LLAMA_TIME_LIMIT"); chosen != nullptr) {
+    std::string_view text(chosen);
+    unsigned seconds = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error == std::errc{} && end == text.data() + text.size() && seconds > 0) {
+      return std::chrono::seconds(seconds);
+    }
+  }
+  return kLlamaTimeLimit;
+}
+
 Environment llama_environment() {
   return {{"LLAMA_ARG_THREADS", std::to_string(llama_threads())},
           {"LLAMA_ARG_LOG_PREFIX", "0"},

@@ -31,11 +31,15 @@ struct LlamaRequest {
 
 inline constexpr std::chrono::milliseconds kLlamaTimeLimit{180'000};
 
+// How long one run may take: LUMISCRIBE_LLAMA_TIME_LIMIT seconds when it is a positive whole
+// number (a slow machine may need longer), else kLlamaTimeLimit.
+std::chrono::milliseconds llama_time_limit();
+
 struct RunConfig {
   ModelConfig model;
   std::optional<std::filesystem::path> work_dir;          // unset: cache_dir()/"llama"
   std::optional<std::filesystem::path> prompt_state_dir;  // unset: cache_dir()/"prompt-states"
-  std::chrono::milliseconds time_limit = kLlamaTimeLimit;
+  std::chrono::milliseconds time_limit = llama_time_limit();
 };
 
 // Only sampling flags known to be harmless may reach the program: nothing that names a file

@@ -1,9 +1,9 @@
 """A hundred captures in one run of the real program, the model deciding each one's structure,
-with mixed outcomes: stored, no text, a model that fails or dies, Escape while selecting, while
-recognising and while the model runs. Afterwards there is one stored capture per success and none
-for anything else, no work file in the cache and no recogniser or model process left. The
-stand-in completion program fails on cue; recognition is the real Tesseract, behind a wrapper
-that waits a few seconds first when the test asks it to."""
+with mixed outcomes: stored, no text, a model that fails, dies or runs past its time limit, Escape
+while selecting, while recognising and while the model runs. Afterwards there is one stored
+capture per success and none for anything else, no work file in the cache and no recogniser or
+model process left. The stand-in completion program fails on cue; recognition is the real
+Tesseract, behind a wrapper that waits a few seconds first when the test asks it to."""
 
 import json
 import os
@@ -21,15 +21,17 @@ from harness import (  # noqa: E402
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
 CAPTURES = 100
+TIME_LIMIT_S = 6  # a model run's limit, past the 4 s that Escape interrupts
 
 TEXT = [(110, 130), (500, 300), (1040, 480)]  # a drag over the text window
 BLANK = [(200, 700), (500, 850), (800, 1000)]  # a drag over the bare desktop
 # Each outcome: how often, where to drag (None: no drag), and the model's scripted runs.
 OUTCOMES = {
-    "stored": (35, TEXT, []),
+    "stored": (30, TEXT, []),
     "no text": (15, BLANK, []),
     "model fails": (15, TEXT, [{"exit": 1, "stderr": "out of memory"}] * 2),
     "model dies": (10, TEXT, [{"signal": 9}] * 2),
+    "model times out": (5, TEXT, [{"delay_ms": 60000, "sleeper": True}] * 2),
     "escape while selecting": (10, None, []),
     "escape while the model runs": (10, TEXT, [{"delay_ms": 4000, "sleeper": True}]),
     "escape while recognising": (5, TEXT, []),
@@ -65,7 +67,8 @@ class HundredCaptures(unittest.TestCase):
         env = cls.profile.env
         env.update(LUMISCRIBE_LLAMA_BIN=FAKE_LLAMA, LUMISCRIBE_FAKE_LLAMA_SCRIPT=cls.script,
                    LUMISCRIBE_FAKE_LLAMA_LOG=cls.log, LUMISCRIBE_TESSERACT=tesseract,
-                   LUMISCRIBE_TEST_OCR_LOG=cls.ocr_log, LUMISCRIBE_TEST_SLOW_OCR=cls.slow_ocr)
+                   LUMISCRIBE_TEST_OCR_LOG=cls.ocr_log, LUMISCRIBE_TEST_SLOW_OCR=cls.slow_ocr,
+                   LUMISCRIBE_LLAMA_TIME_LIMIT=str(TIME_LIMIT_S))
         cls.profile.install_test_model()
         # The model decides each capture's structure, so a model that fails leaves nothing stored.
         cls.profile.make_returning_user(BINARY, settings=[("structure", "model")])

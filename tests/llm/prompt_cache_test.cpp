@@ -158,5 +158,24 @@ TEST(LlamaThreads, TheVariableWinsWhenItIsAPositiveWholeNumber) {
   }
 }
 
+TEST(LlamaTimeLimit, TheVariableWinsWhenItIsAPositiveWholeNumberOfSeconds) {
+  struct Case {
+    std::optional<std::string> value;
+    std::chrono::milliseconds limit;
+  };
+  for (const auto& c : std::vector<Case>{{std::nullopt, kLlamaTimeLimit},
+                                         {"5", std::chrono::seconds(5)},
+                                         {"600", std::chrono::seconds(600)},
+                                         {"0", kLlamaTimeLimit},
+                                         {"-5", kLlamaTimeLimit},
+                                         {"5s", kLlamaTimeLimit},
+                                         {"", kLlamaTimeLimit},
+                                         {"99999999999", kLlamaTimeLimit}}) {
+    ScopedEnv env("LUMISCRIBE_LLAMA_TIME_LIMIT", c.value);
+    EXPECT_EQ(llama_time_limit(), c.limit) << "'" << c.value.value_or("(unset)") << "'";
+    EXPECT_EQ(RunConfig{}.time_limit, c.limit) << "a run takes it by default";
+  }
+}
+
 }  // namespace
 }  // namespace lumiscribe::llm
