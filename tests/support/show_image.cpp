@@ -14,8 +14,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* path = argv[1];
-  const int x = std::atoi(argv[2]);
-  const int y = std::atoi(argv[3]);
+  char* end_x = nullptr;
+  char* end_y = nullptr;
+  const long x = std::strtol(argv[2], &end_x, 10);
+  const long y = std::strtol(argv[3], &end_y, 10);
+  if (*end_x != '\0' || *end_y != '\0') {
+    std::fprintf(stderr, "show-image: X and Y are whole numbers\n");
+    return 2;
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "show-image: cannot open the display\n");
     return 1;
@@ -34,7 +40,7 @@ int main(int argc, char** argv) {
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
-  gtk_window_move(GTK_WINDOW(window), x, y);
+  gtk_window_move(GTK_WINDOW(window), static_cast<gint>(x), static_cast<gint>(y));
   gtk_container_add(GTK_CONTAINER(window), gtk_image_new_from_pixbuf(picture));
   g_object_unref(picture);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
