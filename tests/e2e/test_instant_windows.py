@@ -21,10 +21,11 @@ AWAY = (1300, 500)  # inside every panel this test opens, clear of the text
 PANEL_SIZE = (420, 540)
 
 
-def accent(rgb):
-    """The copy button's fill: green and blue well above red."""
+def accent(rgb, dark=False):
+    """The copy button's fill: green and blue well above red; the dark theme's is lighter (its
+    red above 40, the light theme's below)."""
     red, green, blue = rgb
-    return green > red + 40 and blue > red + 40
+    return green > red + 40 and blue > red + 40 and (red > 40) == dark
 
 
 def frozen_paper(rgb):
@@ -32,9 +33,13 @@ def frozen_paper(rgb):
     return max(rgb) - min(rgb) < 12 and 40 < min(rgb) and max(rgb) < 235
 
 
-def paper(rgb):
-    """The panel's own paper colour in the light theme, under its first frame."""
-    return min(rgb) > 250
+DARK_PAPER = (0x1C, 0x1C, 0x1E)
+
+
+def paper(rgb, dark):
+    """The panel's own paper colour under its first frame, or the frozen screen's white paper
+    where the overlay shows it undimmed."""
+    return min(rgb) > 250 or (dark and all(abs(c - p) <= 3 for c, p in zip(rgb, DARK_PAPER)))
 
 
 def runs(looks):
@@ -48,20 +53,24 @@ def runs(looks):
     return out
 
 
-def first_frames(looks):
+def first_frames(looks, dark=False):
     """Where the panel will be, from the moment it is mapped: the frozen screen or the panel's
     paper until its first frame is there, then the painted panel; never black in between."""
-    painted = [accent(rgb) for rgb in looks]
+    painted = [accent(rgb, dark) for rgb in looks]
     return (looks and painted[-1] and all(painted[painted.index(True):])
-            and all(frozen_paper(rgb) or paper(rgb) for rgb in looks[:painted.index(True)]))
+            and all(frozen_paper(rgb) or paper(rgb, dark) for rgb in looks[:painted.index(True)]))
 
 
 class InstantWindows(unittest.TestCase):
+    DARK = False
+
     @classmethod
     def setUpClass(cls):
         # Everything the test writes lives in the profile's folder, removed even when set-up fails.
         cls.profile = Profile()
         cls.addClassCleanup(cls.profile.cleanup)
+        if cls.DARK:
+            cls.profile.env["GTK_THEME"] = "Adwaita:dark"
         image = os.path.join(cls.profile.root, "notes.png")
         # White paper under the selections and the panels too, so that the frozen screen there is not black.
         text_image(image, (1600, 800), HARBOUR_NOTES)
@@ -109,11 +118,11 @@ class InstantWindows(unittest.TestCase):
         # The press lands on the heading's corner; a press lost or taken late (at the first move) would
         # leave the heading out. The release stops above the list.
         panel, looks = self.capture_at_once(press=(110, 130), through=(600, 250), release=(1040, 315))
-        self.assertTrue(first_frames(looks), f"the panel showed unpainted: {runs(looks)}")
+        self.assertTrue(first_frames(looks, self.DARK), f"the panel showed unpainted: {runs(looks)}")
         # Second, at once: the overlay used a moment ago is not replaced yet, so this one loads with the
         # drag already under way. Only the list this time.
         _, looks = self.capture_at_once(press=(110, 330), through=(600, 400), release=(1040, 480))
-        self.assertTrue(first_frames(looks), f"the second panel showed unpainted: {runs(looks)}")
+        self.assertTrue(first_frames(looks, self.DARK), f"the second panel showed unpainted: {runs(looks)}")
 
         with sqlite3.connect(self.profile.database()) as conn:
             texts = [row[0] for row in conn.execute("SELECT plain_text FROM captures ORDER BY id")]
@@ -131,6 +140,12 @@ class InstantWindows(unittest.TestCase):
         self.assertEqual(len(shown), 1)
         self.assertEqual(geometry(shown[0])[:2], (1040 + 16, 330))
         self.assertNotEqual(str(panel), shown[0], "the first panel made way for the second")
+
+
+class InstantWindowsDark(InstantWindows):
+    """The same on a dark desktop theme: the panel's paper and page are dark from the first frame,
+    never a light flash."""
+    DARK = True
 
 
 if __name__ == "__main__":
