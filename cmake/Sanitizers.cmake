@@ -18,7 +18,12 @@ endif()
 
 set(LUMISCRIBE_INSTRUMENTATION)
 if(LUMISCRIBE_SANITIZE)
-  set(LUMISCRIBE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # Without the vptr check: the standard library's inline code instantiated in our programs is
+  # also what JavaScriptCore and WebKit call (the executable's copy wins at link time), and the
+  # check cannot read their hidden types, so it stopped the program about 15 s after start while
+  # JavaScriptCore released a context. Our code has no casts that the check would guard.
+  set(LUMISCRIBE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all
+                                 -fno-omit-frame-pointer)
   # -O1 after the build type's own level: it compiles faster than -O2, runs every test fast
   # enough, and keeps stack traces readable.
   set(LUMISCRIBE_INSTRUMENTATION ${LUMISCRIBE_SANITIZER_FLAGS} -O1)

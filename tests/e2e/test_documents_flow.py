@@ -156,8 +156,9 @@ class DocumentsWindowFlow(unittest.TestCase):
         self.assertIn("We agreed to ship the new release on Friday", text)
         self.assertRegex(text, r"(?m)^- Tag the release$")
         self.assertIn("1 recognised from images", self.text_of(".result-meta"))
-        # The recognised lines went to the model once, as one chunk.
-        new_prompts = self.structuring_prompts()[prompts:]
+        # The recognised lines went to the model once, as one chunk: the document is shown and copied
+        # with its instant layout first, and the model's refinement may still be on its way.
+        new_prompts = wait_for(lambda: self.structuring_prompts()[prompts:], timeout=60, what="the structuring request")
         self.assertEqual(len(new_prompts), 1)
         self.assertIn("Meeting notes", new_prompts[0])
         kind, name, _, plain, tree_json = self.rows()[-1]
