@@ -7,9 +7,9 @@ source_files() {
   if command -v git >/dev/null && [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
     git ls-files -z -- "$@"
   else
-    local spec
-    for spec in "$@"; do
-      find "${spec%%/*}" -type f -name "${spec#*/}" -print0
+    local pattern
+    for pattern in "$@"; do
+      find "${pattern%%/*}" -type f -name "${pattern#*/}" -print0
     done
   fi
 }
