@@ -190,7 +190,8 @@ describe("reading a document", () => {
     const model = answerModel();
     const page = await open();
     const steps = await recordSteps(page);
-    const chooser = page.waitForEvent("filechooser");
+    // Bounded below the test's own limit, so that a chooser that never opens is named as such.
+    const chooser = page.waitForEvent("filechooser", { timeout: 10_000 });
     await page.keyboard.press("Control+o");
     const file = fixture("report.pdf");
     await (await chooser).setFiles({ name: file.name, mimeType: "application/pdf", buffer: Buffer.from(file.bytes) });
@@ -568,6 +569,8 @@ describe("instant, then refined", () => {
     const page = await open();
     await drop(page, notes);
     await waitForDone(page);
+    // The instant copy may follow the finished view by a moment; the user copies after it.
+    await expect.poll(() => copied()).toHaveLength(1);
     suite.native.copyElsewhere();
     await model.answer(0);
     await expect.poll(() => chip(page).textContent()).toBe("Refined. Your clipboard was left as it was");
