@@ -242,13 +242,18 @@ struct Shell::Impl {
     if (w->picture != nullptr) {
       // Shown before the window, so that the first layout already places it.
       gtk_widget_show(w->cover);
-      run_after(kDropPictureAfter, [this, serial = w->serial] {
-        if (Window* now = find_serial(serial)) drop_picture(now);
-      });
+      drop_picture_after(w, kDropPictureAfter);
     }
     gtk_widget_show_all(w->window);
     if (w->focus_when_shown) gtk_window_present(GTK_WINDOW(w->window));
     if (w->fullscreen) gtk_window_fullscreen(GTK_WINDOW(w->window));
+  }
+
+  // Drops the picture from the loop after `delay`, if the window is still there then.
+  void drop_picture_after(Window* w, std::chrono::milliseconds delay) {
+    run_after(delay, [this, serial = w->serial] {
+      if (Window* now = find_serial(serial)) drop_picture(now);
+    });
   }
 
   static void drop_picture(Window* w) {
@@ -306,9 +311,7 @@ struct Shell::Impl {
       // goes once the view has drawn again (on_draw_view), or after a short while at most.
       if (from->shown && from->picture != nullptr) {
         from->page_painted = true;
-        run_after(kDropPaintedPictureAfter, [this, serial = from->serial] {
-          if (Window* now = find_serial(serial)) drop_picture(now);
-        });
+        drop_picture_after(from, kDropPaintedPictureAfter);
       }
       reply(IpcResponse::json(nullptr));
       return;
@@ -589,9 +592,7 @@ struct Shell::Impl {
     if (w->page_painted && w->picture != nullptr) {
       w->page_painted = false;
       // After this frame, which draws the view's content under the picture, not within it.
-      post_to_main([impl = w->impl, serial = w->serial] {
-        if (Window* now = impl->find_serial(serial)) drop_picture(now);
-      });
+      w->impl->drop_picture_after(w, std::chrono::milliseconds(0));
     }
     return FALSE;
   }

@@ -77,19 +77,20 @@ class HundredCaptures(unittest.TestCase):
         cls.main = cls.session.handles()[0]
         cls.session.invoke("move_window", {"label": "main", "x": 1300, "y": 100})
 
-    def model_runs(self):
+    @staticmethod
+    def runs_logged(log):
+        """How many runs a log of one line per run holds (none before the first)."""
         try:
-            with open(self.log) as f:
+            with open(log) as f:
                 return sum(1 for _ in f)
         except FileNotFoundError:
             return 0
 
+    def model_runs(self):
+        return self.runs_logged(self.log)
+
     def ocr_runs(self):
-        try:
-            with open(self.ocr_log) as f:
-                return sum(1 for _ in f)
-        except FileNotFoundError:
-            return 0
+        return self.runs_logged(self.ocr_log)
 
     def overlay_phase(self):
         """The overlay page's phase ("select", "working", "error"...), or None without one."""

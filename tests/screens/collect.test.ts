@@ -12,7 +12,7 @@ import { instantCapture } from "../../ui/structure/structure";
 import type { Part } from "../../ui/structure/tree";
 import { gate, SAMPLE_ANSWER } from "../../ui/test-support/fake-native";
 import { heading, paragraph, part } from "../../ui/test-support/parts";
-import { openScreen, pageAddress, screenSuite } from "./harness";
+import { UNUSABLE_MODEL_ANSWERS, openScreen, pageAddress, screenSuite } from "./harness";
 
 const suite = screenSuite();
 
@@ -599,15 +599,7 @@ describe("areas laid out at once", () => {
     expect(await sessions()).toEqual([]);
   });
 
-  it.each([
-    ["answers that fail the checks", () => '{"blocks":[],"dropped":[]}'],
-    [
-      "a runner failure",
-      () => {
-        throw "llama-completion exited with status 1";
-      },
-    ],
-  ])("keeps the quick layout quietly after %s", async (_, answer) => {
+  it.each(UNUSABLE_MODEL_ANSWERS)("keeps the quick layout quietly after %s", async (_, answer) => {
     const model = holdModel(answer);
     const page = await open();
     await sendLaidOut();

@@ -15,7 +15,7 @@ import { renderParts } from "../../ui/render/render";
 import { captureTitle, getCapture, listCaptures, type Capture } from "../../ui/store/captures";
 import { saveSetting } from "../../ui/store/settings";
 import { gate, READY_MODEL } from "../../ui/test-support/fake-native";
-import { screenSuite } from "./harness";
+import { UNUSABLE_MODEL_ANSWERS, screenSuite } from "./harness";
 
 const suite = screenSuite();
 
@@ -41,7 +41,7 @@ async function drop(page: Page, ...files: DroppedFile[]): Promise<void> {
     for (const file of list) {
       transfer.items.add(new File([Uint8Array.from(atob(file.data), (c) => c.charCodeAt(0))], file.name));
     }
-    const target = document.querySelector(".result-header") ?? document.body;
+    const target = document.querySelector(".card-header") ?? document.body;
     for (const type of ["dragenter", "dragover", "drop"]) {
       target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
     }
@@ -578,15 +578,7 @@ describe("instant, then refined", () => {
     expect((await onlyCapture()).parts[0].meta.modelId).toBe("qwen3-4b-instruct-2507");
   });
 
-  it.each([
-    ["answers that fail the checks", () => '{"blocks":[],"dropped":[]}'],
-    [
-      "a runner failure",
-      () => {
-        throw "llama-completion exited with status 1";
-      },
-    ],
-  ])("keeps the instant document quietly after %s", async (_, answer) => {
+  it.each(UNUSABLE_MODEL_ANSWERS)("keeps the instant document quietly after %s", async (_, answer) => {
     suite.native.handle("run_llama", answer);
     const page = await open();
     await drop(page, notes);

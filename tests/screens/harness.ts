@@ -205,3 +205,14 @@ export async function pauseClock(page: Page): Promise<void> {
   await page.clock.install();
   await page.clock.pauseAt(Date.now() + 1_000);
 }
+
+/** Model runs whose answer a refinement cannot use, by name: a `run_llama` handler each. */
+export const UNUSABLE_MODEL_ANSWERS: [string, () => string][] = [
+  ["answers that fail the checks", () => '{"blocks":[],"dropped":[]}'],
+  [
+    "a runner failure",
+    () => {
+      throw "llama-completion exited with status 1";
+    },
+  ],
+];

@@ -25,13 +25,13 @@ export function Collect() {
 
   return (
     <div class="collect card" role="dialog" aria-label="Collect session">
-      <header class="collect-header" data-drag-region>
+      <header class="card-header" data-drag-region>
         <StatusChip
           busy={model.saveFailed ? null : refining}
           status={chipStatus(count, model.saveFailed)}
           idle="Collecting"
         />
-        <div class="collect-actions">
+        <div class="card-actions">
           <CleanButton value={cleaning.chosen} onChange={cleaning.choose} disabled={progress !== null} />
           <button
             type="button"

@@ -79,9 +79,9 @@ export function Documents() {
         aria-hidden="true"
         onChange={(event) => model.readFiles(event.currentTarget.files)}
       />
-      <header class="result-header" data-drag-region>
+      <header class="card-header" data-drag-region>
         <StatusChip busy={chipBusy} status={result.status} idle="Documents" />
-        <div class="result-actions">
+        <div class="card-actions">
           <CleanButton
             value={cleaning.chosen}
             onChange={cleaning.choose}

@@ -43,13 +43,13 @@ export function Panel({ captureId }: { captureId: number }) {
   const refining = refinement === "refining";
   return (
     <div class="panel card">
-      <header class="result-header" data-drag-region>
+      <header class="card-header" data-drag-region>
         <StatusChip
           busy={progress ? "Cleaning" : refining && !status ? "Refining" : null}
           status={status}
           idle="Ready to copy"
         />
-        <div class="result-actions">
+        <div class="card-actions">
           <CleanButton
             value={cleaning.chosen}
             onChange={cleaning.choose}
