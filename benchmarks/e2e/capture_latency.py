@@ -6,6 +6,7 @@ Per round (ROUNDS, default 10): the capture shortcut is pressed, and the drag st
 the overlay is on the screen, as a user who drags at once does.
   - key press -> frozen screen shown: the overlay window is mapped (painted natively);
   - key press -> overlay page painted: its dim darkens a probe pixel of the frozen screen;
+  - key press -> first drag event seen by the page: the overlay's own timing mark for the press;
   - key press -> drag drawn by the page: the dim outside the selection and the clear inside it
     are both on the screen, so the page has taken the press and the first move;
   - release -> result panel mapped: a window other than the overlay is under the pointer;
@@ -13,21 +14,26 @@ the overlay is on the screen, as a user who drags at once does.
 Memory: the proportional set size (PSS) of the program and every process it started, at rest
 after start and again after the rounds, sampled ten times each.
 
-  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
-    benchmarks/e2e/capture_latency.py build/core/app/lumiscribe build/tests/support/fake-llama-completion
+  LUMISCRIBE_SHOW_IMAGE=build/tests/support/show-image xvfb-run -a -s "-screen 0 1920x1080x24" \
+    dbus-run-session -- benchmarks/e2e/capture_latency.py build/core/app/lumiscribe \
+    build/tests/support/fake-llama-completion
 """
 
 import os
+import re
 import statistics
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
-from harness import X, Profile, wait_for  # noqa: E402
+from harness import X, Profile, show_image, text_image, wait_for  # noqa: E402
 
 ROUNDS = int(os.environ.get("ROUNDS", "10"))
 PAUSE = float(os.environ.get("PAUSE", "3"))  # between rounds, as between a user's captures
+# Between reads of the screen. Each read is a round trip to the X server, which draws for the
+# program too: reading every millisecond slowed the program down by more than it measured.
+POLL = float(os.environ.get("POLL", "0.005"))
 
 TEXT_AT = (100, 100)  # the text window: 1400 x 700 of white paper, under the selection and the panel
 OUTSIDE = (880, 285)  # paper outside the first selection: dimmed by the page
@@ -112,6 +118,12 @@ def weigh(pid, samples=10):
     return totals, {name: statistics.median(values) for name, values in parts.items()}
 
 
+def page_marks(log_path, name):
+    """Epoch seconds of each of the page's timing marks called `name`, in order."""
+    with open(log_path, errors="replace") as f:
+        return [int(m.group(1)) / 1000 for m in re.finditer(rf"lumiscribe-timing {name} (\d+)", f.read())]
+
+
 def load():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
@@ -124,24 +136,29 @@ def main(binary, fake):
     env["LUMISCRIBE_LLAMA_BIN"] = fake
     profile.install_test_model()
     image = os.path.join(profile.root, "bench.png")
-    subprocess.run(["convert", "-size", "1400x700", "xc:white", "-font", "DejaVu-Sans", "-pointsize", "34",
-                    "-annotate", "+20+70", "Latency probe heading", "-annotate", "+20+150",
-                    "A paragraph of plain words to read.", image], check=True)
-    viewer = subprocess.Popen(["display", "-geometry", f"+{TEXT_AT[0]}+{TEXT_AT[1]}", image])
+    text_image(image, (1400, 700), [(34, 70, "Latency probe heading"), (34, 150, "A paragraph of plain words to read.")])
+    viewer = show_image(image, *TEXT_AT)
     profile.make_returning_user(binary)
     started_load = load()
-    app = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The page's console carries its timing marks.
+    env["LUMISCRIBE_WEB_CONSOLE"] = "1"
+    log_path = os.path.join(profile.root, "program.log")
+    log = open(log_path, "w")
+    app = subprocess.Popen([binary], env=env, stdout=log, stderr=subprocess.STDOUT)
     time.sleep(12)  # the engine page registers the shortcuts; the screen path and the ready windows warm up
     at_start, at_start_parts = weigh(app.pid)
 
     mapped, painted, dragged, panel_mapped, panel_painted = [], [], [], [], []
+    pressed_at = {}  # round -> wall-clock time of the key press, for the page's marks
+    seen = []
     lost = 0
     frames = black_frames = 0
     try:
-        for _ in range(ROUNDS):
+        for n in range(ROUNDS):
             xs.move(AWAY)
             time.sleep(PAUSE)
             desktop = xs.window_under_pointer()
+            pressed_at[n] = time.time()
             start = time.perf_counter()
             xs.keys("Control_L", "Shift_L", "g")
             overlay = wait_for(lambda: (w := xs.window_under_pointer()) != desktop and w, timeout=20,
@@ -158,7 +175,7 @@ def main(binary, fake):
                 if dimmed(outside) and clear(inside):
                     drawn = time.perf_counter() - start
                     break
-                time.sleep(0.001)
+                time.sleep(POLL)
             if seen_dim is not None:
                 painted.append(seen_dim)
             if drawn is None:
@@ -195,12 +212,18 @@ def main(binary, fake):
                     panel_painted.append(done - shown)
                 if done is not None and now - done > BLACK_SERIES_AFTER:
                     break
-                time.sleep(0.001)
+                time.sleep(POLL)
             # Escape closes the focused panel; the next round starts with none on screen.
             wait_for(lambda: xs.keys("Escape") or xs.window_under_pointer() == desktop, timeout=20, interval=0.5,
                      what="panel closed")
         time.sleep(10)  # the program settles back to rest
         after, after_parts = weigh(app.pid)
+        # Each round's first press mark after its key press (a lost drag's round may have none).
+        marks = page_marks(log_path, "overlay-press")
+        for n in range(ROUNDS):
+            later = [m for m in marks if m >= pressed_at[n] and (n + 1 not in pressed_at or m < pressed_at[n + 1])]
+            if later:
+                seen.append(later[0] - pressed_at[n])
         crop = os.path.join(profile.root, "crop.png")
         subprocess.run(["convert", image, "-crop", "800x200+0+0", crop], check=True)
         t = time.perf_counter()
@@ -210,6 +233,7 @@ def main(binary, fake):
     finally:
         app.kill()
         viewer.kill()
+        log.close()
         profile.cleanup()
 
     def row(name, values, unit="ms", scale=1000):
@@ -225,6 +249,7 @@ def main(binary, fake):
           f" (load average {started_load} at start, {load()} at the end)")
     row("key press -> frozen screen shown (native)", mapped)
     row("key press -> overlay page painted", painted)
+    row("key press -> first drag event seen by page", seen)
     row("key press -> drag drawn by the page", dragged)
     print(f"{'drags started at once and lost':<44} {lost} of {ROUNDS}")
     row("drag released -> result panel mapped", panel_mapped)

@@ -77,8 +77,9 @@ constexpr auto kDropPictureAfter = std::chrono::milliseconds(1500);
 constexpr auto kDropPaintedPictureAfter = std::chrono::milliseconds(300);
 
 // The web process's footprint that memory release is measured against: it starts releasing at
-// half of it and releases all it can at 70%.
-constexpr guint kWebMemoryLimitMiB = 300;
+// half of it and releases all it can at 70%. Our pages need little; past this the process only
+// holds garbage from earlier captures' windows.
+constexpr guint kWebMemoryLimitMiB = 160;
 
 struct Window {
   Shell::Impl* impl = nullptr;
@@ -657,6 +658,11 @@ Shell::~Shell() = default;
 Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
+  // Pages are painted by the CPU and only composited with GL. Our pages are small and mostly
+  // still: where GL is a software renderer, a new window's first frame comes about a fifth sooner
+  // and the web process holds some 17 MiB less. Set before the web process starts, which reads
+  // it; a value the user set wins.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   // Each capture's overlay and panel pages leave garbage in the shared web process that it
   // would otherwise keep for good; past a modest footprint it releases what it can.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();

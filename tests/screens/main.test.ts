@@ -212,7 +212,9 @@ describe("the list", () => {
       else expected.push([label(entry), [entry.id]]);
     }
     expect(groups).toEqual(expected);
-    expect(expected.map(([name]) => name)).toContain("Yesterday");
+    // A minute and 28 hours ago are on different days whatever the hour: which labels those are depends on it (26 hours
+    // ago is "Yesterday" at noon, a weekday at one in the morning), so only their number is checked here.
+    expect(expected.length).toBeGreaterThan(1);
 
     expect(await row(page, A.id).locator(".row-title").textContent()).toBe("Alpha notes");
     expect(await row(page, A.id).locator(".row-time").textContent()).toMatch(/^\d\d:\d\d( [AP]M)?$/);

@@ -152,6 +152,8 @@ describe("a drag begun before the overlay has chosen its first step", () => {
     const page = await open();
     await expect.poll(() => suite.native.commands()).toContain("model_status");
     expect(await phase(page)).toBe("checking");
+    // Already dimmed: the first frame is the one the user drags on.
+    expect(await page.locator(".overlay-dim").count()).toBe(1);
     return { page, held };
   }
 

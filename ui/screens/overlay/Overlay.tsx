@@ -31,8 +31,9 @@ export function Overlay({ mode, denied, asking = false }: OverlayProps) {
   const { phase, selection } = reading;
   const selecting = phase.name === "select";
   const working = phase.name === "working";
-  // A drag begun before the first step is chosen is drawn as it goes.
-  const early = phase.name === "checking" && selection !== null;
+  // While the first step is being chosen the screen is already dimmed, and a drag begun then is drawn as it goes: the
+  // window's first frame is the one the user drags on, with no second full-screen frame to wait for.
+  const checking = phase.name === "checking";
 
   const retry = () => {
     nativeBridge.startCapture(mode === "repeat" ? "single" : mode).catch((error: unknown) => {
@@ -51,7 +52,7 @@ export function Overlay({ mode, denied, asking = false }: OverlayProps) {
       aria-busy={phase.name === "checking" || working ? "true" : undefined}
       {...drag.handlers}
     >
-      {(selecting || working || early) && (
+      {(selecting || working || checking) && (
         <>
           {selection ? (
             <SelectionFrame selection={selection} working={working} />

@@ -3,6 +3,7 @@
 
 import { useEffect, useRef, useState } from "preact/hooks";
 import { nativeBridge, type CaptureMode, type Rect } from "../../native/bridge";
+import { markTiming } from "../../native/timing";
 import { reportError } from "../shared/report";
 import { readingFailureCard, screenFailureCard, type ErrorCard } from "./errors";
 import { isTooSmall, overlayKeyAction, spanRect, type Point, type ViewSize } from "./geometry";
@@ -238,6 +239,7 @@ export function useDrag(reading: Reading): Drag {
     handlers: {
       onPointerDown(event) {
         if (!(selecting || early) || event.button !== 0) return;
+        markTiming("overlay-press");
         (event.currentTarget as Element).setPointerCapture?.(event.pointerId);
         const at = { x: event.clientX, y: event.clientY };
         setStart(at);
