@@ -5,10 +5,11 @@ weighs the program at rest. Prints figures; asserts nothing.
 Per round (ROUNDS, default 10): the capture shortcut is pressed, and the drag starts the moment
 the overlay is on the screen, as a user who drags at once does.
   - key press -> frozen screen shown: the overlay window is mapped (painted natively);
-  - key press -> overlay page painted: its dim darkens a probe pixel of the frozen screen;
-  - key press -> first drag event seen by the page: the overlay's own timing mark for the press;
-  - key press -> drag drawn by the page: the dim outside the selection and the clear inside it
-    are both on the screen, so the page has taken the press and the first move;
+  - key press -> screen dimmed: the overlay's dim darkens a probe pixel of the frozen screen
+    (drawn by the shell until the page's own frames take over);
+  - key press -> first drag event seen by the page: the overlay page's timing mark for the press;
+  - key press -> drag drawn: the dim outside the selection and the clear inside it are both on
+    the screen, so the press and the first move have been taken;
   - release -> result panel mapped: a window other than the overlay is under the pointer;
   - panel mapped -> panel painted: the panel's copy button shows its accent colour.
 Memory: the proportional set size (PSS) of the program and every process it started, at rest
@@ -248,9 +249,9 @@ def main(binary, fake):
     print(f"capture latency over {ROUNDS} rounds on a {os.environ.get('DISPLAY')} screen"
           f" (load average {started_load} at start, {load()} at the end)")
     row("key press -> frozen screen shown (native)", mapped)
-    row("key press -> overlay page painted", painted)
+    row("key press -> screen dimmed", painted)
     row("key press -> first drag event seen by page", seen)
-    row("key press -> drag drawn by the page", dragged)
+    row("key press -> drag drawn", dragged)
     print(f"{'drags started at once and lost':<44} {lost} of {ROUNDS}")
     row("drag released -> result panel mapped", panel_mapped)
     row("result panel mapped -> painted", panel_painted)

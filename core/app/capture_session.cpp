@@ -35,6 +35,9 @@ shell::WindowSpec overlay_spec(const std::string& mode, const Monitor& monitor) 
   spec.transparent = true;
   // A drag begun the moment the overlay appears belongs to the page, even one still loading.
   spec.hold_input_until_ready = true;
+  // Until the page's first frames are out, the shell dims the screen and draws the drag itself,
+  // with the page's dim (0x52 of black, --dim in ui/styles/tokens.css).
+  spec.sketch_dim = 0x52 / 255.0;
   return spec;
 }
 

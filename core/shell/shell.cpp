@@ -3,11 +3,13 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <utility>
 
+#include "shell/drag_sketch.hpp"
 #include "shell/glib_ptr.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/page_rules.hpp"
@@ -76,6 +78,13 @@ constexpr auto kDropPictureAfter = std::chrono::milliseconds(1500);
 // goes after this.
 constexpr auto kDropPaintedPictureAfter = std::chrono::milliseconds(300);
 
+// The shell's drawing of a drag gives way to the page's after this at most, even if the page
+// never says it shows the same selection.
+constexpr auto kSketchAtMost = std::chrono::seconds(3);
+// Once the page shows the sketched selection, its frame is drawn by the view's next draw; should
+// none come, the sketch goes after this.
+constexpr auto kDropMatchedSketchAfter = std::chrono::milliseconds(300);
+
 // The web process's footprint that memory release is measured against: it starts releasing at
 // half of it and releases all it can at 70%. Our pages need little; past this the process only
 // holds garbage from earlier captures' windows.
@@ -105,6 +114,12 @@ struct Window {
   bool fullscreen = false;
   bool page_painted = false;  // the page says its frame is out; the view has yet to draw it
   std::uint64_t replaces = 0;
+
+  // The shell's own dim and dragged rectangle over the backdrop, until the page's frame shows the
+  // same: the dim's opacity while it is drawn.
+  std::optional<double> sketch_dim;
+  DragSketch sketch;
+  bool sketch_matched = false;  // the page shows the sketch; the view has yet to draw that frame
 
   // Pointer events held until the page listens; consecutive moves collapse into the last.
   bool hold_input = false;
@@ -245,6 +260,10 @@ struct Shell::Impl {
       gtk_widget_show(w->cover);
       drop_picture_after(w, kDropPictureAfter);
     }
+    if (w->sketch_dim) {
+      gtk_widget_show(w->cover);
+      end_sketch_after(w, kSketchAtMost);
+    }
     gtk_widget_show_all(w->window);
     if (w->focus_when_shown) gtk_window_present(GTK_WINDOW(w->window));
     if (w->fullscreen) gtk_window_fullscreen(GTK_WINDOW(w->window));
@@ -255,6 +274,19 @@ struct Shell::Impl {
     run_after(delay, [this, serial = w->serial] {
       if (Window* now = find_serial(serial)) drop_picture(now);
     });
+  }
+
+  void end_sketch_after(Window* w, std::chrono::milliseconds delay) {
+    run_after(delay, [this, serial = w->serial] {
+      if (Window* now = find_serial(serial)) end_sketch(now);
+    });
+  }
+
+  static void end_sketch(Window* w) {
+    w->sketch_matched = false;
+    if (!w->sketch_dim) return;
+    w->sketch_dim.reset();
+    if (w->picture == nullptr) gtk_widget_hide(w->cover);
   }
 
   static void drop_picture(Window* w) {
@@ -305,6 +337,21 @@ struct Shell::Impl {
     if (cmd == "window:ready") {
       first_screen_ready(from);
       reply(IpcResponse::json(nullptr));
+      return;
+    }
+    if (cmd == "window:drawn") {
+      // The page's frame is out, showing this selection: the shell's sketch may give way to it.
+      auto drawn = parse_page_drawn(request.args);
+      if (!drawn) {
+        reply(IpcResponse::failure(drawn.error()));
+        return;
+      }
+      const bool caught_up = !from->sketch_dim || page_caught_up(from->sketch, *drawn);
+      if (from->sketch_dim && caught_up && !from->sketch_matched) {
+        from->sketch_matched = true;
+        end_sketch_after(from, kDropMatchedSketchAfter);
+      }
+      reply(IpcResponse::json(caught_up));
       return;
     }
     if (cmd == "window:painted") {
@@ -558,6 +605,7 @@ struct Shell::Impl {
 
   static gboolean on_pointer(GtkWidget*, GdkEvent* event, gpointer data) {
     auto* w = static_cast<Window*>(data);
+    if (w->sketch_dim) follow_sketch(w, event);
     if (!w->hold_input || w->page_ready) return FALSE;
     const bool move = gdk_event_get_event_type(event) == GDK_MOTION_NOTIFY;
     if (move && !w->held.empty() && gdk_event_get_event_type(w->held.back()) == GDK_MOTION_NOTIFY) {
@@ -569,10 +617,8 @@ struct Shell::Impl {
     return TRUE;
   }
 
-  static gboolean on_draw_base(GtkWidget* widget, cairo_t* cr, gpointer data) {
-    auto* w = static_cast<Window*>(data);
-    // Closed from the loop, once a frame drawn after the server mapped this window has gone out.
-    if (w->on_screen) w->impl->close_replaced(w);
+  // The frozen screen, or the page's paper colour.
+  static void paint_base(const Window* w, GtkWidget* widget, cairo_t* cr) {
     if (w->backdrop) {
       const Backdrop& b = *w->backdrop;
       cairo_surface_t* surface = cairo_image_surface_create_for_data(
@@ -585,11 +631,72 @@ struct Shell::Impl {
       gdk_cairo_set_source_rgba(cr, &paper);
       cairo_paint(cr);
     }
+  }
+
+  static gboolean on_draw_base(GtkWidget* widget, cairo_t* cr, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    // Closed from the loop, once a frame drawn after the server mapped this window has gone out.
+    if (w->on_screen) w->impl->close_replaced(w);
+    paint_base(w, widget, cr);
     return FALSE;
+  }
+
+  // The backdrop dimmed but for the dragged rectangle, which has a thin light outline: as the
+  // page draws it, so that nothing moves when the page's frame replaces this one.
+  static void paint_sketch(const Window* w, GtkWidget* widget, cairo_t* cr) {
+    paint_base(w, widget, cr);
+    const auto rect = sketch_rect(w->sketch);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+    if (rect) cairo_rectangle(cr, rect->x, rect->y, rect->w, rect->h);
+    cairo_set_source_rgba(cr, 0, 0, 0, *w->sketch_dim);
+    cairo_fill(cr);
+    if (rect) {
+      // Just outside the rectangle, one pixel wide.
+      cairo_rectangle(cr, rect->x - 0.5, rect->y - 0.5, rect->w + 1, rect->h + 1);
+      cairo_set_source_rgba(cr, 1, 1, 1, 0.92);
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+    }
+  }
+
+  // Follows the primary button over the view (the page gets every event as well) and redraws
+  // what changed: the old and the new rectangle with their outlines.
+  static void follow_sketch(Window* w, GdkEvent* event) {
+    double x = 0;
+    double y = 0;
+    if (gdk_event_get_coords(event, &x, &y) == FALSE) return;
+    const auto before = sketch_rect(w->sketch);
+    guint button = 0;
+    gdk_event_get_button(event, &button);
+    switch (gdk_event_get_event_type(event)) {
+      case GDK_BUTTON_PRESS:
+        if (button == 1) sketch_press(w->sketch, x, y);
+        break;
+      case GDK_MOTION_NOTIFY:
+        sketch_move(w->sketch, x, y);
+        break;
+      case GDK_BUTTON_RELEASE:
+        if (button == 1) sketch_release(w->sketch, x, y);
+        break;
+      default:
+        return;
+    }
+    const auto after = sketch_rect(w->sketch);
+    for (const auto& r : {before, after}) {
+      if (!r) continue;
+      gtk_widget_queue_draw_area(w->cover, static_cast<int>(r->x) - 2, static_cast<int>(r->y) - 2,
+                                 static_cast<int>(r->w) + 5, static_cast<int>(r->h) + 5);
+    }
   }
 
   static gboolean on_draw_view(GtkWidget*, cairo_t*, gpointer data) {
     auto* w = static_cast<Window*>(data);
+    if (w->sketch_matched) {
+      w->sketch_matched = false;
+      // After this frame, which draws the page's selection under the sketch.
+      w->impl->end_sketch_after(w, std::chrono::milliseconds(0));
+    }
     if (w->page_painted && w->picture != nullptr) {
       w->page_painted = false;
       // After this frame, which draws the view's content under the picture, not within it.
@@ -605,9 +712,11 @@ struct Shell::Impl {
     return FALSE;
   }
 
-  static gboolean on_draw_cover(GtkWidget*, cairo_t* cr, gpointer data) {
+  static gboolean on_draw_cover(GtkWidget* widget, cairo_t* cr, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    if (w->picture != nullptr) {
+    if (w->sketch_dim) {
+      paint_sketch(w, widget, cr);
+    } else if (w->picture != nullptr) {
       cairo_set_source_surface(cr, w->picture, 0, 0);
       cairo_paint(cr);
     }
@@ -761,7 +870,9 @@ document.addEventListener("mousedown", (event) => {
   g_signal_connect(w->base, "draw", G_CALLBACK(&Impl::on_draw_base), w.get());
   gtk_container_add(GTK_CONTAINER(layers), w->base);
   gtk_overlay_add_overlay(GTK_OVERLAY(layers), GTK_WIDGET(w->view));
-  w->cover = gtk_drawing_area_new();
+  // Windowless, so that input passes through it to the view: a widget with a window of its own
+  // would take the pointer even as a pass-through overlay.
+  w->cover = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   g_signal_connect(w->cover, "draw", G_CALLBACK(&Impl::on_draw_cover), w.get());
   gtk_overlay_add_overlay(GTK_OVERLAY(layers), w->cover);
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(layers), w->cover, TRUE);
@@ -821,6 +932,7 @@ void Shell::Impl::configure(Window* w, const WindowSpec& spec, bool sizes_only) 
   w->on_escape = spec.on_escape;
   w->on_closed = spec.on_closed;
   w->hold_input = spec.hold_input_until_ready;
+  if (spec.sketch_dim && spec.backdrop) w->sketch_dim = std::clamp(*spec.sketch_dim, 0.0, 1.0);
   w->focus_when_shown = spec.focused;
   w->fullscreen = spec.fullscreen;
   if (!spec.replaces.empty()) {

@@ -52,6 +52,11 @@ struct WindowSpec {
   // Pointer presses, moves and releases made before the page has loaded are held and handed
   // to it once it listens, so a drag begun at once is not lost.
   bool hold_input_until_ready = false;
+  // Over the backdrop the shell dims the screen by this much (0 to 1) and draws the rectangle the
+  // primary button spans, from the window's first frame until the page says its frame shows the
+  // same selection ("window:drawn"): a drag is seen the moment it starts, however long the page
+  // takes to draw. Unset, or without a backdrop: nothing is drawn.
+  std::optional<double> sketch_dim;
   // Mapped only once its page has drawn its first screen (the page sends "window:ready"), and
   // covered by a picture of that screen until the page's own frame is on the screen (it sends
   // "window:painted"). A page that never says it is ready is shown after a few seconds.

@@ -141,6 +141,39 @@ class InstantWindows(unittest.TestCase):
         self.assertEqual(geometry(shown[0])[:2], (1040 + 16, 330))
         self.assertNotEqual(str(panel), shown[0], "the first panel made way for the second")
 
+    def test_a_held_drag_shows_at_once_and_stays_drawn_while_the_page_takes_over(self):
+        # The shell draws the dim and the rectangle from the overlay's first frame; the page's own
+        # frames replace that drawing a moment later. Sampled from the first drawn frame on, the
+        # selection must never flicker: no undimmed screen outside it, no dim inside it.
+        x = self.x
+        x.move(AWAY)
+        before = x.window_under_pointer()
+        x.keys("Control_L", "Shift_L", "g")
+        wait_for(lambda: x.window_under_pointer() != before, timeout=20, interval=0.001, what="the overlay mapped")
+        x.move((300, 500))
+        x.button(True)
+        x.move((700, 720))
+        outside, inside = (1500, 300), (500, 610)  # both on the paper, clear of the text and the pills
+
+        def drawn(look):
+            return frozen_paper(look[0]) and min(look[1]) > 245
+
+        looks = []
+        end = time.monotonic() + 10
+        while time.monotonic() < end and not (looks and drawn(looks[-1])):
+            looks.append((x.at(outside), x.at(inside)))
+            time.sleep(0.005)
+        self.assertTrue(looks and drawn(looks[-1]), f"the drag was never drawn: {runs(looks)}")
+        after = []
+        end = time.monotonic() + 1.5
+        while time.monotonic() < end:
+            after.append((x.at(outside), x.at(inside)))
+            time.sleep(0.005)
+        xdotool("key", "Escape")
+        x.button(False)
+        wait_for(lambda: not window_ids("Lumiscribe capture"), timeout=10, what="overlay closed")
+        self.assertTrue(all(drawn(look) for look in after), f"the selection flickered: {runs(after)}")
+
 
 class InstantWindowsDark(InstantWindows):
     """The same on a dark desktop theme: the panel's paper and page are dark from the first frame,

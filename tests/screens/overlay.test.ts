@@ -133,6 +133,36 @@ describe("selecting", () => {
   });
 });
 
+describe("the native drawing of the drag", () => {
+  // Until the page's frames are out, the native side draws the dim and the dragged rectangle itself; the page says
+  // which selection each new frame shows, and stops once the native side has given way.
+  it("hears the selection of each settled frame until it agrees, and nothing after", async () => {
+    const final = { x: 100, y: 120, w: 300, h: 200 };
+    suite.native.handle("window:drawn", (args) => JSON.stringify(args.selection) === JSON.stringify(final));
+    const drawn = () => suite.native.argsOf("window:drawn");
+    const page = await open();
+    await expect.poll(() => phase(page)).toBe("select");
+    await expect.poll(() => drawn().length).toBeGreaterThan(0);
+    expect(drawn()[0]).toEqual({ selection: null, card: false });
+
+    await page.mouse.move(100, 120);
+    await page.mouse.down();
+    await page.mouse.move(400, 320, { steps: 4 });
+    await expect.poll(() => drawn().at(-1)).toEqual({ selection: final, card: false });
+    const told = drawn().length;
+    await page.mouse.move(450, 350, { steps: 2 });
+    await page.waitForTimeout(300);
+    expect(drawn().length).toBe(told);
+  });
+
+  it("says a card covers the screen", async () => {
+    suite.native.handle("window:drawn", () => false);
+    const page = await suite.open("#/overlay?mode=single&denied=1");
+    await expect.poll(() => phase(page)).toBe("denied");
+    await expect.poll(() => suite.native.argsOf("window:drawn").at(-1)).toEqual({ selection: null, card: true });
+  });
+});
+
 describe("a drag begun before the overlay has chosen its first step", () => {
   // The user drags the moment the frozen screen is there, while the model status is still on its way.
   const READY = { state: "ready", id: "m", version: "v", size: 1, error: null };

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "shell/autostart.hpp"
+#include "shell/drag_sketch.hpp"
 #include "shell/page_rules.hpp"
 
 namespace lumiscribe::shell {
@@ -210,6 +211,81 @@ TEST(PageRules, PagesAreDarkAsTheToolkitSays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.env ? c.env : "(unset)") + " / " + c.theme);
     EXPECT_EQ(pages_are_dark(c.prefer_dark, c.env, c.theme), c.dark);
+  }
+}
+
+TEST(DragSketch, SpansThePrimaryButtonsDragAsThePageDoes) {
+  DragSketch s;
+  EXPECT_FALSE(sketch_rect(s).has_value());
+  sketch_move(s, 50, 50);  // moves with no button held span nothing
+  EXPECT_FALSE(sketch_rect(s).has_value());
+  sketch_press(s, 400, 300);
+  EXPECT_FALSE(sketch_rect(s).has_value()) << "a press alone has no area";
+  sketch_move(s, 100, 120);  // up and to the left of the press
+  EXPECT_EQ(sketch_rect(s), (SketchRect{100, 120, 300, 180}));
+  sketch_release(s, 90, 110);
+  EXPECT_EQ(sketch_rect(s), (SketchRect{90, 110, 310, 190}));
+  sketch_move(s, 0, 0);  // after the release the rectangle stays
+  EXPECT_EQ(sketch_rect(s), (SketchRect{90, 110, 310, 190}));
+}
+
+TEST(DragSketch, GivesWayOnlyWhenThePageShowsTheSameSelection) {
+  DragSketch idle;
+  DragSketch dragged;
+  sketch_press(dragged, 10, 20);
+  sketch_release(dragged, 210, 120);
+  DragSketch clicked;
+  sketch_press(clicked, 10, 20);
+  sketch_release(clicked, 10, 20);
+  const SketchRect same{10, 20, 200, 100};
+  struct Case {
+    const char* what;
+    const DragSketch& sketch;
+    PageDrawn page;
+    bool caught_up;
+  };
+  const Case cases[] = {
+      {"nothing pressed yet: any frame of the page will do", idle, {std::nullopt, false}, true},
+      {"the page has not seen the drag yet", dragged, {std::nullopt, false}, false},
+      {"the page shows an older rectangle", dragged, {SketchRect{10, 20, 120, 60}, false}, false},
+      {"the page shows the same rectangle", dragged, {same, false}, true},
+      {"rounded client coordinates", dragged, {SketchRect{10.5, 19.4, 199, 101}, false}, true},
+      {"two pixels off is another rectangle", dragged, {SketchRect{12, 20, 200, 100}, false}, false},
+      {"a card takes the whole screen", dragged, {std::nullopt, true}, true},
+      {"a click without a drag, and a page with no selection", clicked, {std::nullopt, false}, true},
+      {"a click, and a page still showing a rectangle", clicked, {same, false}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(page_caught_up(c.sketch, c.page), c.caught_up);
+  }
+}
+
+TEST(DragSketch, ThePagesWordIsReadStrictly) {
+  using nlohmann::json;
+  auto drawn = parse_page_drawn({{"selection", {{"x", 1}, {"y", 2.5}, {"w", 30}, {"h", 40}}}, {"card", false}});
+  ASSERT_TRUE(drawn.ok()) << drawn.error();
+  EXPECT_EQ(drawn->selection, (SketchRect{1, 2.5, 30, 40}));
+  EXPECT_FALSE(drawn->card);
+  auto none = parse_page_drawn({{"selection", nullptr}, {"card", true}});
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_FALSE(none->selection.has_value());
+  EXPECT_TRUE(none->card);
+  auto flat = parse_page_drawn({{"selection", {{"x", 1}, {"y", 2}, {"w", 0}, {"h", 40}}}});
+  ASSERT_TRUE(flat.ok()) << flat.error();
+  EXPECT_FALSE(flat->selection.has_value()) << "a selection without area is none";
+
+  const std::pair<json, const char*> refused[] = {
+      {json::array(), "window:drawn needs an object"},
+      {{{"card", "yes"}}, "window:drawn: card must be true or false"},
+      {{{"selection", 5}}, "window:drawn: selection must be an object or null"},
+      {{{"selection", {{"x", 1}, {"y", 2}, {"w", "wide"}, {"h", 4}}}}, "window:drawn: selection.w must be a number"},
+      {{{"selection", {{"x", 1}, {"y", 2}, {"w", 3}}}}, "window:drawn: selection.h must be a number"},
+  };
+  for (const auto& [args, error] : refused) {
+    auto parsed = parse_page_drawn(args);
+    ASSERT_FALSE(parsed.ok()) << args.dump();
+    EXPECT_EQ(parsed.error(), error);
   }
 }
 

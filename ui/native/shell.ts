@@ -22,6 +22,14 @@ export function windowReady(): Promise<void> {
   return invoke<null>("window:ready").then(() => undefined);
 }
 
+/**
+ * Says which selection the page's last frame shows (`null` for none; `card` when a card covers the screen instead).
+ * Answers true once the native side's own drawing of the drag has given way to the page's, or when there is none.
+ */
+export function windowDrawn(selection: { x: number; y: number; w: number; h: number } | null, card: boolean) {
+  return invoke<boolean>("window:drawn", { selection, card }).then((settled) => settled === true);
+}
+
 /** Says that the page's first frame since its window appeared is on the screen. */
 export function windowPainted(): Promise<void> {
   return invoke<null>("window:painted").then(() => undefined);

@@ -101,6 +101,8 @@ export class FakeNative implements Transport {
     ]) {
       this.handle(cmd, () => null);
     }
+    // No native drawing of the drag here: the page's frame is all there is.
+    this.handle("window:drawn", () => true);
     this.handle("event:emit", (args) => {
       this.send({ event: String(args.event), payload: args.payload });
       return null;

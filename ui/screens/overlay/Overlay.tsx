@@ -8,6 +8,7 @@ import { useEffect, useErrorBoundary } from "preact/hooks";
 import { errorText, nativeBridge, type CaptureMode } from "../../native/bridge";
 import { reportError } from "../shared/report";
 import { StateView } from "../shared/StateView";
+import { useDrawnSelection } from "./useDrawnSelection";
 import { DimWithGuides, Hint, Readout, SelectionFrame, StateCard } from "./OverlayParts";
 import { closeOverlay, useDrag, useOpening, useOverlayKeys, useReading, useViewSize } from "./useOverlay";
 
@@ -34,6 +35,7 @@ export function Overlay({ mode, denied, asking = false }: OverlayProps) {
   // While the first step is being chosen the screen is already dimmed, and a drag begun then is drawn as it goes: the
   // window's first frame is the one the user drags on, with no second full-screen frame to wait for.
   const checking = phase.name === "checking";
+  useDrawnSelection(selection, !(selecting || working || checking));
 
   const retry = () => {
     nativeBridge.startCapture(mode === "repeat" ? "single" : mode).catch((error: unknown) => {

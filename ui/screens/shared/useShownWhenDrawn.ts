@@ -2,7 +2,7 @@ import { useLayoutEffect, useRef } from "preact/hooks";
 import { windowPainted, windowReady } from "../../native/shell";
 
 /** Runs `done` once the page is visible and a frame of it has been painted. */
-function afterFirstVisibleFrame(done: () => void): void {
+export function afterFirstVisibleFrame(done: () => void): void {
   const paint = () => requestAnimationFrame(() => requestAnimationFrame(done));
   if (document.visibilityState === "visible") {
     paint();
