@@ -13,6 +13,7 @@
 #include "shell/glib_ptr.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/page_rules.hpp"
+#include "shell/reload_policy.hpp"
 
 namespace lumiscribe::shell {
 
@@ -120,6 +121,8 @@ struct Window {
   std::optional<double> sketch_dim;
   DragSketch sketch;
   bool sketch_matched = false;  // the page shows the sketch; the view has yet to draw that frame
+
+  ProcessEnds process_ends;
 
   // Pointer events held until the page listens; consecutive moves collapse into the last.
   bool hold_input = false;
@@ -576,6 +579,10 @@ struct Shell::Impl {
 
   static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
     auto* w = static_cast<Window*>(data);
+    if (!reload_after_end(w->process_ends, std::chrono::steady_clock::now())) {
+      g_warning("web process of window %s keeps ending; not loading it again", w->label.c_str());
+      return;
+    }
     g_warning("web process of window %s ended; reloading", w->label.c_str());
     webkit_web_view_reload(view);
   }

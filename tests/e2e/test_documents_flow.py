@@ -165,9 +165,10 @@ class DocumentsWindowFlow(unittest.TestCase):
         self.assertEqual((len(self.rows()), kind, name), (stored + 2, "document", "scan.pdf"))
         self.assertIn("Everyone has a copy of these notes.", plain)
         self.assertEqual(json.loads(tree_json)[0]["meta"]["source"]["ocrPages"], 1)
-        # The page image was recognised natively, in the cache's documents folder, and removed.
+        # The page image was recognised natively, in the cache's documents folder, and removed; the
+        # model's prompt files go once its run, seen starting above, has ended.
         self.assertTrue(os.path.isdir(self.profile.path("cache", "documents")), "the page was not recognised natively")
-        self.assertEqual(self.work_files(cached), [])
+        wait_for(lambda: not self.work_files(cached), timeout=60, what="the work files removed")
 
     def test_a_damaged_pdf_is_refused_and_the_next_file_is_read(self):
         self.back_to_idle()

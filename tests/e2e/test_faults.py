@@ -8,6 +8,7 @@ import os
 import random
 import re
 import sqlite3
+import subprocess
 import sys
 import threading
 import time
@@ -241,6 +242,39 @@ class ForeignPages(unittest.TestCase):
         self.assertIn(status, (403, "failed"))
         self.assertEqual(self.marker_rows(), 0)
         self.assertEqual(RecordingServer.paths, [], "nothing was opened")
+
+
+class WebProcessThatCannotStart(unittest.TestCase):
+    def test_windows_are_loaded_again_a_few_times_then_left(self):
+        # Without a graphics (EGL) driver the web process ends the moment it starts. The program
+        # keeps running; each window is loaded again a few times, then left, not restarted forever.
+        profile = Profile()
+        self.addCleanup(profile.cleanup)
+        profile.env["__EGL_VENDOR_LIBRARY_FILENAMES"] = os.path.join(profile.root, "no-such-vendor.json")
+        log_path = os.path.join(profile.root, "stderr.txt")
+        with open(log_path, "w") as log:
+            app = subprocess.Popen([BINARY], env=profile.env, stdout=subprocess.DEVNULL, stderr=log)
+        self.addCleanup(stop, app)
+
+        def said():
+            with open(log_path, errors="replace") as f:
+                return f.read()
+
+        wait_for(lambda: "window engine keeps ending" in said(), timeout=90, interval=0.5,
+                 what="the engine window left")
+        # Quiet from then on: no window is loaded again (the prepared ones give up as well).
+        counts = [said().count("ended; reloading")]
+        for _ in range(10):
+            time.sleep(4)
+            counts.append(said().count("ended; reloading"))
+            if counts[-1] == counts[-2]:
+                break
+        self.assertEqual(counts[-1], counts[-2], f"windows were still being loaded again: {counts}")
+        self.assertIsNone(app.poll(), "the program ended")
+        reloads = {}
+        for label in re.findall(r"web process of window (\S+) ended; reloading", said()):
+            reloads[label] = reloads.get(label, 0) + 1
+        self.assertTrue(reloads and all(count <= 3 for count in reloads.values()), reloads)
 
 
 if __name__ == "__main__":

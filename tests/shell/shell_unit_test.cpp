@@ -9,6 +9,7 @@
 #include "shell/autostart.hpp"
 #include "shell/drag_sketch.hpp"
 #include "shell/page_rules.hpp"
+#include "shell/reload_policy.hpp"
 
 namespace lumiscribe::shell {
 namespace {
@@ -286,6 +287,23 @@ TEST(DragSketch, ThePagesWordIsReadStrictly) {
     auto parsed = parse_page_drawn(args);
     ASSERT_FALSE(parsed.ok()) << args.dump();
     EXPECT_EQ(parsed.error(), error);
+  }
+}
+
+TEST(ReloadPolicy, AProcessThatKeepsEndingIsNotStartedForever) {
+  using std::chrono::seconds;
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  // (seconds after t0 of each end, whether the window is loaded again after it)
+  const std::vector<std::pair<std::vector<int>, std::vector<bool>>> cases = {
+      {{0, 1, 2, 3, 4}, {true, true, true, false, false}},      // ends at once, again and again
+      {{0, 40, 80, 120, 160}, {true, true, true, true, true}},  // a crash now and then
+      {{0, 10, 20, 35, 36}, {true, true, true, true, false}},   // the first end has aged out at 35 s
+  };
+  for (const auto& [ends, expected] : cases) {
+    ProcessEnds history;
+    std::vector<bool> decided;
+    for (int at : ends) decided.push_back(reload_after_end(history, t0 + seconds(at)));
+    EXPECT_EQ(decided, expected) << ::testing::PrintToString(ends);
   }
 }
 

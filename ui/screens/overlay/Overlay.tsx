@@ -1,7 +1,8 @@
 // The capture overlay: a rectangle dragged over the frozen screen, and the reading of that rectangle.
 //
-// The native side paints the frozen screen under this transparent page from the moment the window maps; the page
-// only dims it and draws the selection. The reading code (structuring, storage, rendering) is fetched in the
+// The native side paints the frozen screen under this transparent page from the moment the window maps, and the dim
+// and a dragged rectangle over it until the page's own frames show the same (useDrawnSelection); the page dims the
+// screen and draws the selection. The reading code (structuring, storage, rendering) is fetched in the
 // background once the overlay is up.
 
 import { useEffect, useErrorBoundary } from "preact/hooks";
