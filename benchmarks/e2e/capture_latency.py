@@ -37,7 +37,7 @@ PAUSE = float(os.environ.get("PAUSE", "3"))  # between rounds, as between a user
 POLL = float(os.environ.get("POLL", "0.005"))
 
 TEXT_AT = (100, 100)  # the text window: 1400 x 700 of white paper, under the selection and the panel
-OUTSIDE = (880, 285)  # paper outside the first selection: dimmed by the page
+OUTSIDE = (880, 285)  # paper outside the first selection: dimmed
 INSIDE = (450, 190)  # paper inside the first selection, between the two text lines: stays clear
 DRAG = ((90, 90), (500, 200), (910, 310))  # press, first move (drawn), release
 AWAY = (1200, 400)  # inside the panel's place (right of the selection), clear of the text

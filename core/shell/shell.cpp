@@ -3,7 +3,6 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -72,19 +71,14 @@ Backdrop make_backdrop(const Shot& shot) {
 constexpr const char* kStandbyRoute = "/standby";
 // How long a window that waits for its page's first screen may stay hidden.
 constexpr auto kShowAnywayAfter = std::chrono::seconds(3);
-// The first-screen picture covers the view until the page says its first frame is on the
-// screen (or this long at most); a view just mapped shows a blank frame of its own first.
+// The cover (the first-screen picture, or the shell's drawing of a drag) stays over the view
+// until the page says its own frame is on the screen, or this long at most; a view just mapped
+// shows a blank frame of its own first.
 constexpr auto kDropPictureAfter = std::chrono::milliseconds(1500);
-// Once the page says so, the view's next draw carries its frame; should none come, the picture
+constexpr auto kDropSketchAfter = std::chrono::seconds(3);
+// Once the page says so, the view's next draw carries its frame; should none come, the cover
 // goes after this.
-constexpr auto kDropPaintedPictureAfter = std::chrono::milliseconds(300);
-
-// The shell's drawing of a drag gives way to the page's after this at most, even if the page
-// never says it shows the same selection.
-constexpr auto kSketchAtMost = std::chrono::seconds(3);
-// Once the page shows the sketched selection, its frame is drawn by the view's next draw; should
-// none come, the sketch goes after this.
-constexpr auto kDropMatchedSketchAfter = std::chrono::milliseconds(300);
+constexpr auto kDropPaintedCoverAfter = std::chrono::milliseconds(300);
 
 // The web process's footprint that memory release is measured against: it starts releasing at
 // half of it and releases all it can at 70%. Our pages need little; past this the process only
@@ -113,14 +107,13 @@ struct Window {
   bool on_screen = false;  // the server has mapped the window (map-event)
   bool focus_when_shown = false;
   bool fullscreen = false;
-  bool page_painted = false;  // the page says its frame is out; the view has yet to draw it
+  bool page_painted = false;  // the page's frame may replace the cover; the view has yet to draw it
   std::uint64_t replaces = 0;
 
   // The shell's own dim and dragged rectangle over the backdrop, until the page's frame shows the
   // same: the dim's opacity while it is drawn.
   std::optional<double> sketch_dim;
   DragSketch sketch;
-  bool sketch_matched = false;  // the page shows the sketch; the view has yet to draw that frame
 
   ProcessEnds process_ends;
 
@@ -258,46 +251,39 @@ struct Shell::Impl {
     w->awaiting_page = false;
     // The replaced window stays until this one has painted its first frame (on_draw_base): in
     // between, the screen keeps showing it rather than an empty or black rectangle.
-    if (w->picture != nullptr) {
+    if (w->picture != nullptr || w->sketch_dim) {
       // Shown before the window, so that the first layout already places it.
       gtk_widget_show(w->cover);
-      drop_picture_after(w, kDropPictureAfter);
-    }
-    if (w->sketch_dim) {
-      gtk_widget_show(w->cover);
-      end_sketch_after(w, kSketchAtMost);
+      drop_cover_after(w, w->picture != nullptr ? kDropPictureAfter : kDropSketchAfter);
     }
     gtk_widget_show_all(w->window);
     if (w->focus_when_shown) gtk_window_present(GTK_WINDOW(w->window));
     if (w->fullscreen) gtk_window_fullscreen(GTK_WINDOW(w->window));
   }
 
-  // Drops the picture from the loop after `delay`, if the window is still there then.
-  void drop_picture_after(Window* w, std::chrono::milliseconds delay) {
+  // Drops the cover from the loop after `delay`, if the window is still there then.
+  void drop_cover_after(Window* w, std::chrono::milliseconds delay) {
     run_after(delay, [this, serial = w->serial] {
-      if (Window* now = find_serial(serial)) drop_picture(now);
+      if (Window* now = find_serial(serial)) drop_cover(now);
     });
   }
 
-  void end_sketch_after(Window* w, std::chrono::milliseconds delay) {
-    run_after(delay, [this, serial = w->serial] {
-      if (Window* now = find_serial(serial)) end_sketch(now);
-    });
-  }
+  static bool has_cover(const Window* w) { return w->picture != nullptr || w->sketch_dim; }
 
-  static void end_sketch(Window* w) {
-    w->sketch_matched = false;
-    if (!w->sketch_dim) return;
-    w->sketch_dim.reset();
-    if (w->picture == nullptr) gtk_widget_hide(w->cover);
-  }
-
-  static void drop_picture(Window* w) {
+  static void drop_cover(Window* w) {
     w->page_painted = false;
-    if (w->picture == nullptr) return;
+    if (!has_cover(w)) return;
     gtk_widget_hide(w->cover);
-    cairo_surface_destroy(w->picture);
+    w->sketch_dim.reset();
+    if (w->picture != nullptr) cairo_surface_destroy(w->picture);
     w->picture = nullptr;
+  }
+
+  // The page's frame is out and may replace the cover: after the view's next draw.
+  void cover_may_go(Window* w) {
+    if (!w->shown || !has_cover(w) || w->page_painted) return;
+    w->page_painted = true;
+    drop_cover_after(w, kDropPaintedCoverAfter);
   }
 
   struct Snapshot {
@@ -350,20 +336,14 @@ struct Shell::Impl {
         return;
       }
       const bool caught_up = !from->sketch_dim || page_caught_up(from->sketch, *drawn);
-      if (from->sketch_dim && caught_up && !from->sketch_matched) {
-        from->sketch_matched = true;
-        end_sketch_after(from, kDropMatchedSketchAfter);
-      }
+      if (caught_up) cover_may_go(from);
       reply(IpcResponse::json(caught_up));
       return;
     }
     if (cmd == "window:painted") {
       // The page's frame reaches the view a moment after the page has painted it: the picture
       // goes once the view has drawn again (on_draw_view), or after a short while at most.
-      if (from->shown && from->picture != nullptr) {
-        from->page_painted = true;
-        drop_picture_after(from, kDropPaintedPictureAfter);
-      }
+      if (from->picture != nullptr) cover_may_go(from);
       reply(IpcResponse::json(nullptr));
       return;
     }
@@ -699,15 +679,10 @@ struct Shell::Impl {
 
   static gboolean on_draw_view(GtkWidget*, cairo_t*, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    if (w->sketch_matched) {
-      w->sketch_matched = false;
-      // After this frame, which draws the page's selection under the sketch.
-      w->impl->end_sketch_after(w, std::chrono::milliseconds(0));
-    }
-    if (w->page_painted && w->picture != nullptr) {
+    if (w->page_painted && has_cover(w)) {
       w->page_painted = false;
-      // After this frame, which draws the view's content under the picture, not within it.
-      w->impl->drop_picture_after(w, std::chrono::milliseconds(0));
+      // After this frame, which draws the view's content under the cover, not within it.
+      w->impl->drop_cover_after(w, std::chrono::milliseconds(0));
     }
     return FALSE;
   }
@@ -939,7 +914,7 @@ void Shell::Impl::configure(Window* w, const WindowSpec& spec, bool sizes_only) 
   w->on_escape = spec.on_escape;
   w->on_closed = spec.on_closed;
   w->hold_input = spec.hold_input_until_ready;
-  if (spec.sketch_dim && spec.backdrop) w->sketch_dim = std::clamp(*spec.sketch_dim, 0.0, 1.0);
+  if (spec.backdrop) w->sketch_dim = spec.sketch_dim;
   w->focus_when_shown = spec.focused;
   w->fullscreen = spec.fullscreen;
   if (!spec.replaces.empty()) {

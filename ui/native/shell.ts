@@ -1,6 +1,7 @@
 // Shell services other than the clipboard and the SQL bridge: launch at login, opening web pages, and the page's own
 // window.
 
+import type { Rect } from "./bridge";
 import { invoke } from "./ipc";
 
 export const autostart = {
@@ -26,7 +27,7 @@ export function windowReady(): Promise<void> {
  * Says which selection the page's last frame shows (`null` for none; `card` when a card covers the screen instead).
  * Answers true once the native side's own drawing of the drag has given way to the page's, or when there is none.
  */
-export function windowDrawn(selection: { x: number; y: number; w: number; h: number } | null, card: boolean) {
+export function windowDrawn(selection: Rect | null, card: boolean): Promise<boolean> {
   return invoke<boolean>("window:drawn", { selection, card }).then((settled) => settled === true);
 }
 
