@@ -12,6 +12,8 @@ the overlay is on the screen, as a user who drags at once does.
     the screen, so the press and the first move have been taken;
   - release -> result panel mapped: a window other than the overlay is under the pointer;
   - panel mapped -> panel painted: the panel's copy button shows its accent colour.
+The first round comes after the program has given the memory it freed back to the system, as a
+capture after a while at rest does; its figures are printed apart as well.
 Memory: the proportional set size (PSS) of the program and every process it started, at rest
 after start and again after the rounds, sampled ten times each.
 
@@ -35,6 +37,8 @@ PAUSE = float(os.environ.get("PAUSE", "3"))  # between rounds, as between a user
 # Between reads of the screen. Each read is a round trip to the X server, which draws for the
 # program too: reading every millisecond slowed the program down by more than it measured.
 POLL = float(os.environ.get("POLL", "0.005"))
+# The program is at rest this long after start-up's ready windows, or after a capture's, are made.
+REST = 40
 
 TEXT_AT = (100, 100)  # the text window: 1400 x 700 of white paper, under the selection and the panel
 OUTSIDE = (880, 285)  # paper outside the first selection: dimmed
@@ -146,7 +150,7 @@ def main(binary, fake):
     log_path = os.path.join(profile.root, "program.log")
     log = open(log_path, "w")
     app = subprocess.Popen([binary], env=env, stdout=log, stderr=subprocess.STDOUT)
-    time.sleep(12)  # the engine page registers the shortcuts; the screen path and the ready windows warm up
+    time.sleep(REST)  # start-up's ready windows are made and the program comes to rest
     at_start, at_start_parts = weigh(app.pid)
 
     mapped, painted, dragged, panel_mapped, panel_painted = [], [], [], [], []
@@ -179,6 +183,8 @@ def main(binary, fake):
                 time.sleep(POLL)
             if seen_dim is not None:
                 painted.append(seen_dim)
+            if n == 0:
+                after_rest = (mapped[0], seen_dim, drawn)
             if drawn is None:
                 # The page missed the press: the drag is lost, as a user would find it.
                 lost += 1
@@ -217,7 +223,7 @@ def main(binary, fake):
             # Escape closes the focused panel; the next round starts with none on screen.
             wait_for(lambda: xs.keys("Escape") or xs.window_under_pointer() == desktop, timeout=20, interval=0.5,
                      what="panel closed")
-        time.sleep(10)  # the program settles back to rest
+        time.sleep(REST)  # the program comes back to rest
         after, after_parts = weigh(app.pid)
         # Each round's first press mark after its key press (a lost drag's round may have none).
         marks = page_marks(log_path, "overlay-press")
@@ -253,6 +259,9 @@ def main(binary, fake):
     row("key press -> first drag event seen by page", seen)
     row("key press -> drag drawn", dragged)
     print(f"{'drags started at once and lost':<44} {lost} of {ROUNDS}")
+    print("  first round, after rest: " + ", ".join(
+        f"{name} {value * 1000:.1f} ms" if value is not None else f"{name} not seen"
+        for name, value in zip(("frozen screen shown", "screen dimmed", "drag drawn"), after_rest)))
     row("drag released -> result panel mapped", panel_mapped)
     row("result panel mapped -> painted", panel_painted)
     print(f"{'black frames of the panel (every 20 ms)':<44} {black_frames} of {frames}")

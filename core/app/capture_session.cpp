@@ -73,6 +73,7 @@ void prepare_overlay(shell::Shell& shell) {
   spec.resizable = false;
   spec.transparent = true;
   if (auto s = shell.prepare_window(spec); !s) shell::log_warning("cannot prepare the overlay: " + s.error());
+  return_memory_when_settled();
 }
 
 void freeze_monitor_under_pointer(std::function<void(Result<FrozenScreen>)> done) {

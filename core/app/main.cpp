@@ -9,7 +9,8 @@
 int main(int argc, char** argv) {
   // Screenshots are large buffers made and freed on every capture. Served from the heap and
   // kept there, they are reused without fresh page faults, which on small virtual machines
-  // cost more than the grab itself (tens of milliseconds for one 1920x1080 screen).
+  // cost more than the grab itself (tens of milliseconds for one 1920x1080 screen). The heap
+  // is given back once the program is at rest (return_memory_when_settled).
   mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
   lumiscribe::app::Options options;

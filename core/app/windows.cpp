@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "shell/main_loop.hpp"
+#include "system/memory.hpp"
 
 namespace lumiscribe::app {
 
@@ -88,6 +89,11 @@ namespace {
 // in the shared web process.
 constexpr auto kPreparePanelAfter = std::chrono::seconds(2);
 
+// Captures often come in bursts; the memory a capture freed serves the next one without a page
+// fault in a burst, and goes back once none has come for this long. Each call starts the wait
+// again.
+constexpr auto kSettledAfter = std::chrono::seconds(30);
+
 }  // namespace
 
 void prepare_panel(shell::Shell& shell) {
@@ -99,6 +105,14 @@ void prepare_panel(shell::Shell& shell) {
   spec.resizable = false;
   spec.transparent = true;
   if (auto s = shell.prepare_window(spec); !s) shell::log_warning("cannot prepare the result panel: " + s.error());
+  return_memory_when_settled();
+}
+
+void return_memory_when_settled() {
+  static unsigned latest = 0;
+  shell::run_after(kSettledAfter, [call = ++latest] {
+    if (call == latest) system::return_free_heap();
+  });
 }
 
 shell::WindowSpec panel_window_spec(int64_t capture_id, const Point& at) {

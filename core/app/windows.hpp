@@ -47,6 +47,10 @@ shell::WindowSpec panel_window_spec(int64_t capture_id, const Point& at);
 // only has to show it. A new one is made a moment after the last was used.
 void prepare_panel(shell::Shell& shell);
 
+// Start-up and every capture end with a ready window being made; once none has been made for a
+// while, the program is at rest and gives the memory it freed back to the system.
+void return_memory_when_settled();
+
 Status show_main(shell::Shell& shell, const std::string& route);
 Status show_panel(shell::Shell& shell, int64_t capture_id, const Rect& selection);
 Status open_collect(shell::Shell& shell);

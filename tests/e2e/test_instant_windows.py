@@ -1,10 +1,12 @@
 """Captures made at once, as a user who drags the moment the frozen screen is there: the drag
 started right after the shortcut selects exactly what was drawn, whether the overlay was ready
-in advance or is still loading, and the result panel is never on the screen unpainted.
+in advance or is still loading, and the result panel is never on the screen unpainted; the main
+window shows the theme's paper, never black or a light flash, until its page paints.
 Real program, real X server, real WebKitGTK; the stand-in completion program answers."""
 
 import os
 import sqlite3
+import subprocess
 import sys
 import time
 import unittest
@@ -34,6 +36,12 @@ def frozen_paper(rgb):
 
 
 DARK_PAPER = (0x1C, 0x1C, 0x1E)
+# The main window's sidebar once its page has painted.
+SIDEBAR = {False: (0xF5, 0xF5, 0xF7), True: (0x16, 0x16, 0x18)}
+
+
+def near(rgb, colour):
+    return all(abs(c - p) <= 3 for c, p in zip(rgb, colour))
 
 
 def paper(rgb, dark):
@@ -173,6 +181,36 @@ class InstantWindows(unittest.TestCase):
         x.button(False)
         wait_for(lambda: not window_ids("Lumiscribe capture"), timeout=10, what="overlay closed")
         self.assertTrue(all(drawn(look) for look in after), f"the selection flickered: {runs(after)}")
+
+    def test_the_main_window_shows_its_paper_until_its_page_paints(self):
+        # Runs last in the class: the window stays open. It opens at (460, 200), 1000 x 680; the
+        # points are clear of the panel the first test left on the screen.
+        x = self.x
+        sidebar, content = (560, 500), (960, 350)
+        paper_colour = DARK_PAPER if self.DARK else (255, 255, 255)
+        x.move(sidebar)
+        before = x.window_under_pointer()
+        # An X window's first moments show what was under it until its first draw.
+        under = x.at(sidebar)
+        second_start = subprocess.Popen([BINARY], env=self.profile.env, stdout=subprocess.DEVNULL)  # asks for "show"
+        wait_for(lambda: x.window_under_pointer() != before, timeout=20, interval=0.001, what="the main window")
+        looks = []
+        end = time.monotonic() + 1.5
+        while time.monotonic() < end:
+            looks.append((x.at(sidebar), x.at(content)))
+            time.sleep(0.005)
+        self.assertEqual(second_start.wait(timeout=20), 0)
+        at_sidebar = [look[0] for look in looks]
+        painted = [near(rgb, SIDEBAR[self.DARK]) for rgb in at_sidebar]
+        # The theme's paper until the page's first frame, then the page, for good: no black, and
+        # in the dark theme no white, on any frame.
+        self.assertTrue(painted[-1], f"the page never painted: {runs(at_sidebar)}")
+        first = painted.index(True)
+        drawn = next(n for n, rgb in enumerate(at_sidebar) if not near(rgb, under))
+        self.assertTrue(all(painted[first:]) and all(near(rgb, paper_colour) for rgb in at_sidebar[drawn:first]),
+                        f"the sidebar showed something else before or after the page: {runs(at_sidebar)}")
+        self.assertTrue(all(near(look[1], paper_colour) for look in looks[drawn:]),
+                        f"the content's paper changed: {runs([look[1] for look in looks])}")
 
 
 class InstantWindowsDark(InstantWindows):
