@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs every test: style checks and clang-tidy, the web UI's
-# tests, then the native, desktop and end-to-end tests under a virtual X server with a session bus,
-# all of them built with AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for
-# a bounded time each.
+# Sets up the machine, builds, and runs every test: the style check, clang-tidy, the web UI's unit
+# tests, the screens in headless Chromium, and the native, desktop and end-to-end tests under a
+# virtual X server with a session bus, built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# with the fuzz targets for a bounded time each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -16,21 +16,32 @@ echo "== style"
 source_files 'core/*.cpp' 'core/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'benchmarks/*.cpp' |
   xargs -0 -r clang-format --dry-run --Werror
 
-# clang-tidy takes minutes of both processors; the tests below spend most of theirs waiting on
-# pages, windows and programs. It runs beside them at the lowest priority, and its findings are
-# shown, and fail the run, at the end.
-echo "== clang-tidy, beside the tests"
-tidy_log=$(mktemp)
-# A process group of its own, so that a run that stops early ends every clang-tidy with it.
-setsid nice -n 19 ./scripts/tidy.sh build-test >"$tidy_log" 2>&1 &
-tidy=$!
-trap 'kill -- -$tidy 2>/dev/null; rm -f "$tidy_log"' EXIT
+# clang-tidy, the web UI's checks and the screens take minutes each, and the native tests spend
+# most of theirs waiting on pages, windows and programs: all four run side by side, the first two
+# at a lower priority. Each of the three in the background has a log and a process group of its
+# own (so that a run that stops early ends them with it); their logs are shown, and a failure
+# fails the run, at the end.
+logs=$(mktemp -d)
+background=()
+trap 'for group in "${background[@]}"; do kill -- "-$group" 2>/dev/null || true; done; rm -rf "$logs"' EXIT
+beside() {
+  local name=$1
+  shift
+  setsid "$@" >"$logs/$name" 2>&1 &
+  background+=("$!")
+}
+finish() {
+  local name=$1 pid=$2 status=0
+  echo "== $name"
+  wait "$pid" || status=$?
+  cat "$logs/$name"
+  return $status
+}
 
-echo "== web UI: types, lint, format, unit tests"
-npm run --silent check
-
-echo "== screens in headless Chromium"
-npm run --silent test:screens
+echo "== beside the native tests: clang-tidy, the web UI's checks, the screens in headless Chromium"
+beside clang-tidy nice -n 19 ./scripts/tidy.sh build-test
+beside web-ui nice -n 10 npm run --silent check
+beside screens npm run --silent test:screens
 
 echo "== native, desktop and end-to-end tests, and the fuzz targets, under the sanitizers"
 # xvfb-run picks a free display; dbus-run-session gives the tray and portals a session bus (the
@@ -38,11 +49,16 @@ echo "== native, desktop and end-to-end tests, and the fuzz targets, under the s
 # That bus has no accessibility bus beside it, and GTK's accessibility bridge leaks what it set up
 # when it finds none; no test reads through the bridge, so it stays off rather than hide the leak.
 export NO_AT_BRIDGE=1
+native_status=0
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-  dbus-run-session -- ctest --test-dir build-test --output-on-failure --timeout 900 -j 2
+  dbus-run-session -- ctest --test-dir build-test --output-on-failure --timeout 900 -j 2 || native_status=$?
 
-echo "== clang-tidy"
-tidy_status=0
-wait $tidy || tidy_status=$?
-cat "$tidy_log"
-exit $tidy_status
+failed=()
+if ((native_status)); then failed+=("the native tests"); fi
+finish clang-tidy "${background[0]}" || failed+=("clang-tidy")
+finish "web UI: types, lint, format, unit tests" "${background[1]}" || failed+=("the web UI's checks")
+finish "screens in headless Chromium" "${background[2]}" || failed+=("the screens")
+if ((${#failed[@]})); then
+  echo "== failed: ${failed[*]}" >&2
+  exit 1
+fi
