@@ -16,11 +16,12 @@ echo "== style"
 source_files 'core/*.cpp' 'core/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'benchmarks/*.cpp' |
   xargs -0 -r clang-format --dry-run --Werror
 
-# clang-tidy, the web UI's checks and the screens take minutes each, and the native tests spend
-# most of theirs waiting on pages, windows and programs: all four run side by side, the first two
-# at a lower priority. Each of the three in the background has a log and a process group of its
-# own (so that a run that stops early ends them with it); their logs are shown, and a failure
-# fails the run, at the end.
+# clang-tidy and the screens take minutes each, and the native tests spend most of theirs waiting
+# on pages, windows and programs: the three run side by side, the first two at a lower priority
+# (with the whole web UI's checks beside them as well, the longest end-to-end test ran past its
+# time limit). Each of the two in the background has a log and a process group of its own (so
+# that a run that stops early ends them with it); their logs are shown, and a failure fails the
+# run, at the end.
 logs=$(mktemp -d)
 background=()
 trap 'for group in "${background[@]}"; do kill -- "-$group" 2>/dev/null || true; done; rm -rf "$logs"' EXIT
@@ -38,10 +39,14 @@ finish() {
   return $status
 }
 
-echo "== beside the native tests: clang-tidy, the web UI's checks, the screens in headless Chromium"
+echo "== clang-tidy, beside the rest"
 beside clang-tidy nice -n 19 ./scripts/tidy.sh build-test
-beside web-ui nice -n 10 npm run --silent check
-beside screens npm run --silent test:screens
+
+echo "== web UI: types, lint, format, unit tests"
+npm run --silent check
+
+echo "== screens in headless Chromium, beside the native tests"
+beside screens nice -n 10 npm run --silent test:screens
 
 echo "== native, desktop and end-to-end tests, and the fuzz targets, under the sanitizers"
 # xvfb-run picks a free display; dbus-run-session gives the tray and portals a session bus (the
@@ -56,8 +61,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
 failed=()
 if ((native_status)); then failed+=("the native tests"); fi
 finish clang-tidy "${background[0]}" || failed+=("clang-tidy")
-finish "web UI: types, lint, format, unit tests" "${background[1]}" || failed+=("the web UI's checks")
-finish "screens in headless Chromium" "${background[2]}" || failed+=("the screens")
+finish "screens in headless Chromium" "${background[1]}" || failed+=("the screens")
 if ((${#failed[@]})); then
   echo "== failed: ${failed[*]}" >&2
   exit 1

@@ -82,7 +82,7 @@ constexpr auto kDropPaintedCoverAfter = std::chrono::milliseconds(300);
 
 // The web process's footprint that memory release is measured against: it starts releasing at
 // half of it and releases all it can at 70%. Our pages need little; past this the process only
-// holds garbage and caches from earlier captures' windows (at 160 MiB it kept ~85 MiB more after
+// holds garbage and caches from earlier captures' windows (at 160 MiB it kept 60-90 MiB more after
 // ten captures than at 100, with no capture any faster for it).
 constexpr guint kWebMemoryLimitMiB = 100;
 

@@ -261,7 +261,8 @@ TEST_F(RunLlamaTest, MissingOrUnstartableProgram) {
 
 TEST_F(RunLlamaTest, RunPastTheTimeLimitIsKilledWithEverythingItStarted) {
   script(json::array({{{"delay_ms", 30000}, {"sleeper", true}, {"stdout", "too late"}}}));
-  config_.time_limit = 300ms;
+  // Long enough for the stand-in to start and log itself on a loaded machine.
+  config_.time_limit = 2s;
   auto answer = run_llama({"prompt", "{}", kDefaultArgs}, config_);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "Structuring took too long and was stopped.");
