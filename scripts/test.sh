@@ -16,12 +16,11 @@ echo "== style"
 source_files 'core/*.cpp' 'core/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'benchmarks/*.cpp' |
   xargs -0 -r clang-format --dry-run --Werror
 
-# clang-tidy and the screens take minutes each, and the native tests spend most of theirs waiting
-# on pages, windows and programs: the three run side by side, the first two at a lower priority
-# (with the whole web UI's checks beside them as well, the longest end-to-end test ran past its
-# time limit). Each of the two in the background has a log and a process group of its own (so
-# that a run that stops early ends them with it); their logs are shown, and a failure fails the
-# run, at the end.
+# clang-tidy takes minutes of both processors, and the tests below spend most of theirs waiting on
+# pages, windows and programs: it runs beside them at the lowest priority. (The screens beside
+# the native tests as well slowed the longest end-to-end test to twice its time.) It has a log and
+# a process group of its own (so that a run that stops early ends it with it); its log is shown,
+# and a finding fails the run, at the end.
 logs=$(mktemp -d)
 background=()
 trap 'for group in "${background[@]}"; do kill -- "-$group" 2>/dev/null || true; done; rm -rf "$logs"' EXIT
@@ -45,8 +44,8 @@ beside clang-tidy nice -n 19 ./scripts/tidy.sh build-test
 echo "== web UI: types, lint, format, unit tests"
 npm run --silent check
 
-echo "== screens in headless Chromium, beside the native tests"
-beside screens nice -n 10 npm run --silent test:screens
+echo "== screens in headless Chromium"
+npm run --silent test:screens
 
 echo "== native, desktop and end-to-end tests, and the fuzz targets, under the sanitizers"
 # xvfb-run picks a free display; dbus-run-session gives the tray and portals a session bus (the
@@ -61,7 +60,6 @@ xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
 failed=()
 if ((native_status)); then failed+=("the native tests"); fi
 finish clang-tidy "${background[0]}" || failed+=("clang-tidy")
-finish "screens in headless Chromium" "${background[1]}" || failed+=("the screens")
 if ((${#failed[@]})); then
   echo "== failed: ${failed[*]}" >&2
   exit 1
