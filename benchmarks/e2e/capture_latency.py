@@ -155,6 +155,7 @@ def main(binary, fake):
 
     mapped, painted, dragged, panel_mapped, panel_painted = [], [], [], [], []
     pressed_at = {}  # round -> wall-clock time of the key press, for the page's marks
+    after_rest = (None, None, None)  # the first round's frozen, dimmed and drawn times
     seen = []
     lost = 0
     frames = black_frames = 0

@@ -41,13 +41,14 @@ SIDEBAR = {False: (0xF5, 0xF5, 0xF7), True: (0x16, 0x16, 0x18)}
 
 
 def near(rgb, colour):
+    """Within a few levels of `colour` in every channel."""
     return all(abs(c - p) <= 3 for c, p in zip(rgb, colour))
 
 
 def paper(rgb, dark):
     """The panel's own paper colour under its first frame, or the frozen screen's white paper
     where the overlay shows it undimmed."""
-    return min(rgb) > 250 or (dark and all(abs(c - p) <= 3 for c, p in zip(rgb, DARK_PAPER)))
+    return min(rgb) > 250 or (dark and near(rgb, DARK_PAPER))
 
 
 def runs(looks):
