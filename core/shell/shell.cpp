@@ -740,7 +740,7 @@ struct Shell::Impl {
   }
 
   // A window with its web view, loading `route`, not yet shown and not yet in any table.
-  Result<std::unique_ptr<Window>> make_window(const std::string& label, const std::string& route);
+  Result<std::unique_ptr<Window>> make_window(const WindowSpec& spec, const std::string& route);
   static void configure(Window* w, const WindowSpec& spec, bool sizes_only);
 };
 
@@ -782,7 +782,8 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   return std::unique_ptr<Shell>(new Shell(std::move(impl)));
 }
 
-Result<std::unique_ptr<Window>> Shell::Impl::make_window(const std::string& label, const std::string& route) {
+Result<std::unique_ptr<Window>> Shell::Impl::make_window(const WindowSpec& spec, const std::string& route) {
+  const std::string& label = spec.label;
   auto w = std::make_unique<Window>();
   w->impl = this;
   w->label = label;
@@ -813,6 +814,12 @@ document.addEventListener("mousedown", (event) => {
   webkit_settings_set_enable_developer_extras(settings, g_getenv("LUMISCRIBE_DEVTOOLS") != nullptr);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("LUMISCRIBE_WEB_CONSOLE") != nullptr);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // An opaque page is drawn straight into the window, without compositing: the web process
+  // then never starts GL for it, and a window such as the timeline costs some 40 MiB less.
+  // See-through pages are composited, which their transparency needs.
+  if (!spec.transparent && !spec.backdrop) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   // Views share the first view's web process: a new window paints several times sooner and
   // costs far less memory; every page is our own, so isolation between them buys nothing.
@@ -925,7 +932,7 @@ void Shell::Impl::configure(Window* w, const WindowSpec& spec, bool sizes_only) 
 
 Status Shell::prepare_window(const WindowSpec& spec) {
   if (impl_->prepared.count(spec.label) != 0) return ok_status();
-  auto made = impl_->make_window(spec.label, kStandbyRoute);
+  auto made = impl_->make_window(spec, kStandbyRoute);
   if (!made) return make_error(made.error());
   std::unique_ptr<Window> w = std::move(made).value();
   Impl::configure(w.get(), spec, true);
@@ -946,7 +953,7 @@ Status Shell::create_window(const WindowSpec& spec) {
     impl_->prepared.erase(it);
     taken_over = true;
   } else {
-    auto made = impl_->make_window(spec.label, spec.route);
+    auto made = impl_->make_window(spec, spec.route);
     if (!made) return make_error(made.error());
     w = std::move(made).value();
   }
