@@ -43,6 +43,18 @@ macro(lumiscribe_uninstrumented)
   endif()
 endmacro()
 
+# The tests' own code in the current directory and below: sanitized, but unoptimised and
+# without the fuzzer's coverage counters. The code under test keeps both; the tests' code, mostly
+# GoogleTest's macros, compiles about twice as fast this way and runs fast enough.
+macro(lumiscribe_test_code)
+  if(LUMISCRIBE_SANITIZE)
+    get_directory_property(_options COMPILE_OPTIONS)
+    list(REMOVE_ITEM _options -O1 -fsanitize=fuzzer-no-link)
+    list(APPEND _options -O0)
+    set_directory_properties(PROPERTIES COMPILE_OPTIONS "${_options}")
+  endif()
+endmacro()
+
 # Gives every instrumented executable under `dir` the sanitizers' defaults, so each run, whoever
 # starts it (ctest, an end-to-end test, a person), reports the same way.
 function(lumiscribe_sanitizer_defaults dir)
