@@ -21,7 +21,7 @@ from harness import (  # noqa: E402
 BINARY = os.environ.get("LUMISCRIBE_BINARY", "lumiscribe")
 FAKE_LLAMA = os.environ["LUMISCRIBE_FAKE_LLAMA"]
 CAPTURES = 100
-TIME_LIMIT_S = 6  # a model run's limit, past the 4 s that Escape interrupts
+TIME_LIMIT_S = 3  # a model run's limit, past the 2 s run that Escape interrupts
 
 TEXT = [(110, 130), (500, 300), (1040, 480)]  # a drag over the text window
 BLANK = [(200, 700), (500, 850), (800, 1000)]  # a drag over the bare desktop
@@ -33,7 +33,7 @@ OUTCOMES = {
     "model dies": (10, TEXT, [{"signal": 9}] * 2),
     "model times out": (5, TEXT, [{"delay_ms": 60000, "sleeper": True}] * 2),
     "escape while selecting": (10, None, []),
-    "escape while the model runs": (10, TEXT, [{"delay_ms": 4000, "sleeper": True}]),
+    "escape while the model runs": (10, TEXT, [{"delay_ms": 2000, "sleeper": True}]),
     "escape while recognising": (5, TEXT, []),
 }
 
@@ -41,7 +41,7 @@ OUTCOMES = {
 # file exists it waits before handing over to the real Tesseract.
 SLOW_TESSERACT = """#!/bin/sh
 echo run >> "$LUMISCRIBE_TEST_OCR_LOG"
-if [ -e "$LUMISCRIBE_TEST_SLOW_OCR" ]; then sleep 4; fi
+if [ -e "$LUMISCRIBE_TEST_SLOW_OCR" ]; then sleep 2; fi
 exec tesseract "$@"
 """
 
