@@ -16,20 +16,21 @@ echo "== style"
 source_files 'core/*.cpp' 'core/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'benchmarks/*.cpp' |
   xargs -0 -r clang-format --dry-run --Werror
 
-# clang-tidy takes minutes of both processors, and the native tests spend most of theirs waiting
-# on pages, windows and programs: it runs beside them, only on processor time nobody else wants
-# (SCHED_IDLE), so the tests run as fast as alone. Its log is shown, and a finding fails the run,
-# at the end; a run that stops early ends it too.
-tidy_log=$(mktemp)
-setsid chrt --idle 0 ./scripts/tidy.sh build-test >"$tidy_log" 2>&1 &
-tidy=$!
-trap 'kill -- "-$tidy" 2>/dev/null || true; rm -f "$tidy_log"' EXIT
-
 echo "== web UI: types, lint, format, unit tests"
 npm run --silent check
 
 echo "== screens in headless Chromium"
 npm run --silent test:screens
+
+# clang-tidy takes minutes of both processors, and the native tests spend most of theirs waiting
+# on pages, windows and programs: it runs beside them, only on processor time nobody else wants
+# (SCHED_IDLE), so the tests run as fast as alone. Not beside the screens: headless Chromium
+# keeps both processors busy, and they took a fifth longer. Its log is shown, and a finding fails
+# the run, at the end; a run that stops early ends it too.
+tidy_log=$(mktemp)
+setsid chrt --idle 0 ./scripts/tidy.sh build-test >"$tidy_log" 2>&1 &
+tidy=$!
+trap 'kill -- "-$tidy" 2>/dev/null || true; rm -f "$tidy_log"' EXIT
 
 echo "== native, desktop and end-to-end tests, and the fuzz targets, under the sanitizers"
 # xvfb-run picks a free display; dbus-run-session gives the tray and portals a session bus.
