@@ -815,8 +815,8 @@ document.addEventListener("mousedown", (event) => {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("LUMISCRIBE_WEB_CONSOLE") != nullptr);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // An opaque page is drawn straight into the window, without compositing: the web process
-  // then never starts GL for it, and a window such as the timeline costs some 40 MiB less.
-  // See-through pages are composited, which their transparency needs.
+  // renders and presents it without GL, and a window such as the timeline costs some 45 MiB
+  // less. See-through pages are composited, which their transparency needs.
   if (!spec.transparent && !spec.backdrop) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
