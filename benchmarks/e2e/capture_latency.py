@@ -111,16 +111,18 @@ def process_name(pid):
 
 def weigh(pid, samples=10):
     """PSS of the program and its children: per sample the total and each process."""
-    totals, parts = [], {}
+    totals, per_sample = [], []
     for _ in range(samples):
-        total = 0.0
+        sample = {}
         for p in process_tree(pid):
-            value = pss_mib(p)
-            total += value
-            parts.setdefault(process_name(p), []).append(value)
-        totals.append(total)
+            name = process_name(p)
+            sample[name] = sample.get(name, 0.0) + pss_mib(p)
+        totals.append(sum(sample.values()))
+        per_sample.append(sample)
         time.sleep(1)
-    return totals, {name: statistics.median(values) for name, values in parts.items()}
+    names = set().union(*per_sample)
+    # Processes of one name (two web processes, say) count together.
+    return totals, {name: statistics.median(sample.get(name, 0.0) for sample in per_sample) for name in names}
 
 
 def page_marks(log_path, name):
