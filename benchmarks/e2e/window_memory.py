@@ -26,28 +26,12 @@ import time
 HERE = os.path.dirname(__file__)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
-from capture_latency import REST, load, process_name, process_tree, pss_mib  # noqa: E402
+from capture_latency import REST, load, process_name, process_tree, weigh  # noqa: E402
 from harness import Profile, Session, wait_for, window_ids, xdotool  # noqa: E402
 
 SAMPLES = 5
 WINDOWS = os.environ.get("WINDOWS", "main,collect,documents").split(",")
 TITLES = {"main": "Lumiscribe", "collect": "Lumiscribe Collect", "documents": "Lumiscribe Documents"}
-
-
-def weigh(pids_of):
-    """Per process name (processes of one name summed), the median PSS in MiB over SAMPLES samples
-    a second apart."""
-    samples = []
-    for _ in range(SAMPLES):
-        sample = {}
-        for pid in pids_of():
-            name = process_name(pid)
-            if not name.startswith("WebKitWebDriver"):
-                sample[name] = sample.get(name, 0.0) + pss_mib(pid)
-        samples.append(sample)
-        time.sleep(1)
-    names = set().union(*samples)
-    return {name: statistics.median(sample.get(name, 0.0) for sample in samples) for name in names}
 
 
 def leave_capture():
@@ -69,21 +53,17 @@ def weigh_window(binary, fake, window):
     try:
         if window == "documents":
             session = Session(binary, profile)
-
-            def pids():
-                return process_tree(session.driver.pid)
+            # WebDriver starts the program; only the program's processes are weighed.
+            pid = next(p for p in process_tree(session.driver.pid) if process_name(p) == "lumiscribe")
         else:
             app = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-            def pids():
-                return process_tree(app.pid)
-
+            pid = app.pid
         if window == "collect":
             time.sleep(5)
             subprocess.run([binary, "--capture"], env=env, check=True)
             leave_capture()
         time.sleep(REST)
-        before = weigh(pids)
+        before = weigh(pid, SAMPLES)
         if window == "main":
             subprocess.run([binary], env=env, check=True)
         elif window == "collect":
@@ -97,7 +77,7 @@ def weigh_window(binary, fake, window):
         if window == "collect":
             leave_capture()
         time.sleep(REST)
-        after = weigh(pids)
+        after = weigh(pid, SAMPLES)
         return before, after
     finally:
         if session is not None:
@@ -112,10 +92,10 @@ def main(binary, fake):
     print(f"load at start: {load()}")
     print(f"{'window':<10} {'at rest':>9} {'open':>9} {'added':>8}  per process (MiB)")
     for window in WINDOWS:
-        before, after = weigh_window(binary, fake, window)
+        (totals_before, before), (totals_after, after) = weigh_window(binary, fake, window)
         added = {name: after.get(name, 0) - before.get(name, 0) for name in sorted(set(before) | set(after))}
         parts = ", ".join(f"{name} {value:+.1f}" for name, value in added.items())
-        total_before, total_after = sum(before.values()), sum(after.values())
+        total_before, total_after = statistics.median(totals_before), statistics.median(totals_after)
         print(f"{window:<10} {total_before:>9.1f} {total_after:>9.1f} {total_after - total_before:>+8.1f}  {parts}",
               flush=True)
     print(f"load at end: {load()}")
